@@ -1,0 +1,83 @@
+// mergesort: asks for a count and up to 20 integers, prints the list as
+// entered, sorts it with a recursive top-down merge sort and prints it again.
+
+#include <iostream>
+
+constexpr int NMAX = 20; // capacity of a and tmp
+
+int n;
+int a[NMAX];
+int tmp[NMAX]; // scratch for every merge; only MergeSort touches it
+
+void citire();
+void afisare();
+void MergeSort(int v[], int st, int dr);
+
+int main()
+{
+    citire();
+    afisare();
+    if (n >= 2)
+        MergeSort(a, 0, n - 1);
+    afisare();
+
+    // afisare flushes every line, so a failed write has shown by now.
+    if (!std::cout) {
+        std::cerr << "mergesort: write error\n";
+        return 1;
+    }
+    return 0;
+}
+
+// Reads the count and the values, prompting for each. cin is tied to cout,
+// so every prompt is flushed before the read that answers it.
+void citire()
+{
+    std::cout << "n=";
+    std::cin >> n;
+    // The arrays hold NMAX values: a larger count reads only that many.
+    if (n > NMAX) {
+        std::cerr << "mergesort: only the first " << NMAX
+                  << " values are read\n";
+        n = NMAX;
+    }
+    for (int i = 0; i < n; i++) {
+        std::cout << "a[" << i << "]=";
+        std::cin >> a[i];
+    }
+}
+
+// Prints the list on one line, each value followed by a space.
+void afisare()
+{
+    for (int i = 0; i < n; i++)
+        std::cout << a[i] << ' ';
+    std::cout << std::endl;
+}
+
+// Sorts v[st..dr] in place. The merge goes into tmp and is copied back
+// before returning, so one scratch array serves every level of recursion.
+void MergeSort(int v[], int st, int dr)
+{
+    if (st >= dr)
+        return;
+
+    int m = (st + dr) / 2;
+    MergeSort(v, st, m);
+    MergeSort(v, m + 1, dr);
+
+    int i = st, j = m + 1, k = 0;
+    while (i <= m && j <= dr) {
+        if (v[i] < v[j])
+            tmp[k++] = v[i++];
+        else
+            tmp[k++] = v[j++];
+    }
+    while (i <= m)
+        tmp[k++] = v[i++];
+    while (j <= dr)
+        tmp[k++] = v[j++];
+
+    for (i = 0; i < k; i++)
+        v[st + i] = tmp[i];
+}
