@@ -1,0 +1,152 @@
+// Random dialogues against the built program, each checked byte for byte
+// against an independent model. The seed is fixed unless MERGESORT_SEED
+// sets it; MERGESORT_RUNS sets how many inputs are tried. Case i uses seed
+// + i, so a failing case replays alone with its own seed and one run.
+
+#include "model.h"
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+namespace {
+
+using Rng = std::mt19937_64;
+
+std::uint64_t setting(const char *name, std::uint64_t fallback)
+{
+    const char *s = std::getenv(name);
+    return s != nullptr && *s != '\0' ? std::strtoull(s, nullptr, 10) : fallback;
+}
+
+std::uint64_t below(Rng &rng, std::uint64_t n) { return rng() % n; }
+
+template <std::size_t N>
+const char *pick(Rng &rng, const char *const (&choices)[N])
+{
+    return choices[below(rng, N)];
+}
+
+// A number near one end of the int range, often just outside it.
+std::string near_limit(Rng &rng)
+{
+    std::int64_t end = below(rng, 2) != 0 ? INT32_MAX : INT32_MIN;
+    return std::to_string(end + static_cast<std::int64_t>(below(rng, 5)) - 2);
+}
+
+// Tokens that are not plain decimal integers, or are only partly.
+const char *const kOdd[] = {
+    "x",   "+",    "-",  "12abc", "0x1f", "1e3",  "3.5",  "+0007", "-000",
+    "--1", "+-2",  "٣",  "é",     "\x80", "\xff", "\x7f", "-x",   "00000000000000000000042",
+    "99999999999999999999999", "-99999999999999999999999", "18446744073709551616",
+};
+
+std::string odd(Rng &rng)
+{
+    if (below(rng, 8) == 0)
+        return std::string(1, '\0');
+    return pick(rng, kOdd);
+}
+
+std::string random_count(Rng &rng)
+{
+    switch (below(rng, 10)) {
+    case 0:
+        return pick(rng, {"-2147483648", "-2147483649", "-99999999999",
+                          "2147483647", "2147483648", "99999999999",
+                          "99999999999999999999999"});
+    case 1:
+        return odd(rng);
+    case 2:
+        return std::to_string(static_cast<std::int64_t>(below(rng, 8)) - 5);
+    default:
+        return std::to_string(below(rng, 23)); // 0 to 22, mostly in range
+    }
+}
+
+// Mostly well-formed, so that many lists are read whole and really sorted.
+std::string random_value(Rng &rng)
+{
+    switch (below(rng, 40)) {
+    case 0:
+        return odd(rng);
+    case 1:
+        return near_limit(rng);
+    default:
+        if (below(rng, 3) == 0)
+            return std::to_string(static_cast<std::int32_t>(rng()));
+        return std::to_string(static_cast<std::int64_t>(below(rng, 21)) - 10);
+    }
+}
+
+std::string random_space(Rng &rng)
+{
+    static const char spaces[] = " \t\n\v\f\r";
+    std::string s;
+    for (auto k = below(rng, 4); k > 0; k--)
+        s += spaces[below(rng, sizeof spaces - 1)];
+    // Now and then no separator at all, so neighbouring tokens run together.
+    return s.empty() && below(rng, 3) != 0 ? " " : s;
+}
+
+std::string random_input(Rng &rng)
+{
+    std::string in = below(rng, 4) == 0 ? random_space(rng) : "";
+    in += random_count(rng);
+    for (auto k = below(rng, 26); k > 0; k--)
+        in += random_space(rng) + random_value(rng);
+    if (below(rng, 2) != 0)
+        in += random_space(rng);
+    if (below(rng, 4) == 0)
+        in.resize(below(rng, in.size() + 1)); // cut off anywhere
+    return in;
+}
+
+std::string escaped(const std::string &s)
+{
+    std::string e;
+    for (unsigned char c : s) {
+        if (c == '\\' || c == '"') {
+            e += '\\';
+            e += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7f) {
+            e += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            e += buf;
+        }
+    }
+    return e;
+}
+
+TEST(RandomDialogue, MatchesModel)
+{
+    const std::uint64_t seed = setting("MERGESORT_SEED", 20261220);
+    const std::uint64_t runs = setting("MERGESORT_RUNS", 10000);
+
+    for (std::uint64_t i = 0; i < runs; i++) {
+        Rng rng(seed + i);
+        const std::string in = random_input(rng);
+        const Prediction want = predict(in);
+        const Outcome got = run_program(in);
+        if (got.out != want.out || got.err != want.err || got.status != 0) {
+            ADD_FAILURE() << "input \"" << escaped(in) << "\"\n"
+                          << "  stdout \"" << escaped(got.out) << "\"\n"
+                          << "    want \"" << escaped(want.out) << "\"\n"
+                          << "  stderr \"" << escaped(got.err) << "\"\n"
+                          << "    want \"" << escaped(want.err) << "\"\n"
+                          << "  status " << got.status << ", want 0\n"
+                          << "replay: MERGESORT_SEED=" << seed + i
+                          << " MERGESORT_RUNS=1";
+            return;
+        }
+    }
+}
+
+} // namespace
