@@ -15,34 +15,35 @@ namespace {
 
 struct Range {
     const char *name;
-    std::vector<int> before;
     int st;
     int dr;
+    std::vector<int> before;
     std::vector<int> after;
 };
 
+// clang-format off
 const Range kRanges[] = {
-    {"TwoValuesSwap", {2, 1}, 0, 1, {1, 2}},
-    {"AlreadySorted", {1, 2, 3, 4, 5}, 0, 4, {1, 2, 3, 4, 5}},
-    {"Descending", {5, 4, 3, 2, 1}, 0, 4, {1, 2, 3, 4, 5}},
-    {"AllEqual", {7, 7, 7, 7}, 0, 3, {7, 7, 7, 7}},
-    {"SignedOrder", {0, -5, 3}, 0, 2, {-5, 0, 3}},
+    {"TwoValuesSwap", 0, 1, {2, 1}, {1, 2}},
+    {"AlreadySorted", 0, 4, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}},
+    {"Descending", 0, 4, {5, 4, 3, 2, 1}, {1, 2, 3, 4, 5}},
+    {"AllEqual", 0, 3, {7, 7, 7, 7}, {7, 7, 7, 7}},
+    {"SignedOrder", 0, 2, {0, -5, 3}, {-5, 0, 3}},
     // Subtracting these to compare them would overflow.
-    {"ExtremeValues", {INT_MAX, INT_MIN, 0, -1, INT_MAX, INT_MIN}, 0, 5,
-     {INT_MIN, INT_MIN, -1, 0, INT_MAX, INT_MAX}},
+    {"ExtremeValues", 0, 5, {INT_MAX, INT_MIN, 0, -1, INT_MAX, INT_MIN},
+                            {INT_MIN, INT_MIN, -1, 0, INT_MAX, INT_MAX}},
     // Values outside st..dr stay where they are.
-    {"RangeInsideLargerArray", {9, 8, 7, 6, 5}, 2, 4, {9, 8, 5, 6, 7}},
-    {"SingleValueRange", {3, 2, 1}, 1, 1, {3, 2, 1}},
-    {"EmptyRange", {3, 2, 1}, 2, 1, {3, 2, 1}},
+    {"RangeInsideLargerArray", 2, 4, {9, 8, 7, 6, 5}, {9, 8, 5, 6, 7}},
+    {"SingleValueRange", 1, 1, {3, 2, 1}, {3, 2, 1}},
+    {"EmptyRange", 2, 1, {3, 2, 1}, {3, 2, 1}},
     // A full run of 20 fills tmp exactly.
-    {"TwentyValues",
+    {"TwentyValues", 0, 19,
      {20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1},
-     0, 19,
      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
-    {"TwentyValuesWithDuplicates",
-     {3, -1, 3, 0, 3, -1, 0, 0, 3, -1, 2, 2, 1, 1, 0, 3, -1, 2, 1, 0}, 0, 19,
+    {"TwentyValuesWithDuplicates", 0, 19,
+     {3, -1, 3, 0, 3, -1, 0, 0, 3, -1, 2, 2, 1, 1, 0, 3, -1, 2, 1, 0},
      {-1, -1, -1, -1, 0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 3, 3}},
 };
+// clang-format on
 
 class RangeTest : public testing::TestWithParam<Range> {};
 
@@ -106,8 +107,8 @@ TEST(MergeSortExhaustive, MatchesStdSortInsideLargerArray)
 
             MergeSort(v.data(), st, st + len - 1);
             if (v != want) {
-                ADD_FAILURE() << "len=" << len << " code=" << code
-                              << " st=" << st;
+                ADD_FAILURE()
+                    << "len=" << len << " code=" << code << " st=" << st;
                 return;
             }
             checked++;

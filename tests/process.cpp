@@ -8,12 +8,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
-
-extern char **environ;
+#include <vector>
 
 namespace {
 
@@ -22,15 +22,35 @@ namespace {
     throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
+// The command line that starts the program: its path, after the words of
+// MERGESORT_RUN_UNDER when that is set (for example a valgrind command).
+std::vector<std::string> command()
+{
+    std::vector<std::string> words;
+    if (const char *under = std::getenv("MERGESORT_RUN_UNDER")) {
+        std::istringstream in(under);
+        for (std::string w; in >> w;)
+            words.push_back(w);
+    }
+    words.push_back(MERGESORT_PATH);
+    return words;
+}
+
 pid_t spawn(const posix_spawn_file_actions_t &actions)
 {
-    char path[] = MERGESORT_PATH;
-    char *argv[] = {path, nullptr};
+    std::vector<std::string> words = command();
+    std::vector<char *> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+
     pid_t pid;
-    int rc = posix_spawn(&pid, path, &actions, nullptr, argv, environ);
+    int rc =
+        posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     if (rc != 0) {
         errno = rc;
-        fail("posix_spawn " MERGESORT_PATH);
+        fail(("starting " + words[0]).c_str());
     }
     return pid;
 }
@@ -134,7 +154,8 @@ Dialogue::~Dialogue()
         ::close(out_);
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
-        wait_for(pid_);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
     }
 }
 

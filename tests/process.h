@@ -12,12 +12,11 @@ enum class Stdout { captured, dev_full, closed };
 struct Outcome {
     std::string out; // empty unless Stdout::captured
     std::string err;
-    int status;      // exit status, or 128 + signal number
+    int status; // exit status, or 128 + signal number
 };
 
 // Runs the program to its end with `input` as its whole standard input.
-Outcome run_program(const std::string &input,
-                    Stdout where = Stdout::captured);
+Outcome run_program(const std::string &input, Stdout where = Stdout::captured);
 
 // The program started with pipes on its standard input and output, for a
 // dialogue in which each answer is written only after its prompt is seen.

@@ -8,5 +8,5 @@
 #include <iostream>
 
 #define main mergesort_main
-#include "main.cpp"
+#include "main.cpp" // NOLINT(bugprone-suspicious-include)
 #undef main

@@ -13,7 +13,8 @@ namespace {
 const std::string kTwentyPrompts =
     "n=a[0]=a[1]=a[2]=a[3]=a[4]=a[5]=a[6]=a[7]=a[8]=a[9]=a[10]=a[11]=a[12]="
     "a[13]=a[14]=a[15]=a[16]=a[17]=a[18]=a[19]=";
-const std::string kOnlyTwenty = "mergesort: only the first 20 values are read\n";
+const std::string kOnlyTwenty =
+    "mergesort: only the first 20 values are read\n";
 
 struct Session {
     const char *name;
@@ -24,7 +25,8 @@ struct Session {
 
 const Session kSessions[] = {
     {"Typical", "3 5 1 4", "n=a[0]=a[1]=a[2]=5 1 4 \n1 4 5 \n", ""},
-    {"OneAnswerPerLine", "3\n5\n1\n4\n", "n=a[0]=a[1]=a[2]=5 1 4 \n1 4 5 \n", ""},
+    {"OneAnswerPerLine", "3\n5\n1\n4\n", "n=a[0]=a[1]=a[2]=5 1 4 \n1 4 5 \n",
+     ""},
     {"AnyWhiteSpaceSeparates", "\t3\r\n5\v1\f 4",
      "n=a[0]=a[1]=a[2]=5 1 4 \n1 4 5 \n", ""},
     {"EqualAndNegative", "4 3 -1 3 0",
@@ -113,8 +115,7 @@ TEST_P(WriteFailureTest, ReportsAndExitsOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, WriteFailureTest,
-                         testing::ValuesIn(kWriteFailures),
-                         RowName());
+                         testing::ValuesIn(kWriteFailures), RowName());
 
 // Each answer is written only once its prompt has arrived, so a program that
 // held its prompts back until it exits would never get past the first one.

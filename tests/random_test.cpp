@@ -21,7 +21,8 @@ using Rng = std::mt19937_64;
 std::uint64_t setting(const char *name, std::uint64_t fallback)
 {
     const char *s = std::getenv(name);
-    return s != nullptr && *s != '\0' ? std::strtoull(s, nullptr, 10) : fallback;
+    return s != nullptr && *s != '\0' ? std::strtoull(s, nullptr, 10)
+                                      : fallback;
 }
 
 std::uint64_t below(Rng &rng, std::uint64_t n) { return rng() % n; }
@@ -40,11 +41,14 @@ std::string near_limit(Rng &rng)
 }
 
 // Tokens that are not plain decimal integers, or are only partly.
+// clang-format off
 const char *const kOdd[] = {
-    "x",   "+",    "-",  "12abc", "0x1f", "1e3",  "3.5",  "+0007", "-000",
-    "--1", "+-2",  "٣",  "é",     "\x80", "\xff", "\x7f", "-x",   "00000000000000000000042",
-    "99999999999999999999999", "-99999999999999999999999", "18446744073709551616",
+    "x", "+", "-", "-x", "--1", "+-2", "12abc", "0x1f", "1e3", "3.5",
+    "+0007", "-000", "\x7f", "\x80", "\xff", "\u0663", "\u00e9",
+    "00000000000000000000042", "18446744073709551616",
+    "99999999999999999999999", "-99999999999999999999999",
 };
+// clang-format on
 
 std::string odd(Rng &rng)
 {
@@ -57,9 +61,9 @@ std::string random_count(Rng &rng)
 {
     switch (below(rng, 10)) {
     case 0:
-        return pick(rng, {"-2147483648", "-2147483649", "-99999999999",
-                          "2147483647", "2147483648", "99999999999",
-                          "99999999999999999999999"});
+        return pick(rng,
+                    {"-2147483648", "-2147483649", "-99999999999", "2147483647",
+                     "2147483648", "99999999999", "99999999999999999999999"});
     case 1:
         return odd(rng);
     case 2:
@@ -110,7 +114,8 @@ std::string random_input(Rng &rng)
 std::string escaped(const std::string &s)
 {
     std::string e;
-    for (unsigned char c : s) {
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c == '\\' || c == '"') {
             e += '\\';
             e += static_cast<char>(c);
