@@ -6,6 +6,7 @@
 // Usage: run_bench [rounds]   (default 500)
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -81,8 +82,10 @@ void time_once(Command &c, char **env)
 
     auto start = std::chrono::steady_clock::now();
     pid_t pid;
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), env) != 0)
+    if (int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), env)) {
+        errno = rc;
         die("starting " + c.argv[0]);
+    }
     int status;
     if (waitpid(pid, &status, 0) != pid)
         die("waitpid");

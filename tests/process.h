@@ -32,12 +32,12 @@ class Dialogue {
     std::string await(const std::string &text,
                       std::chrono::seconds limit = std::chrono::seconds(30));
     void answer(const std::string &text);
-    void close_input();
     // Reads the rest of standard output until the program closes it.
     std::string rest(std::chrono::seconds limit = std::chrono::seconds(30));
     int wait();
 
   private:
+    void close_input();
     bool read_some(std::chrono::steady_clock::time_point deadline);
 
     pid_t pid_ = -1;
