@@ -47,13 +47,6 @@ std::string write_temp(const std::string &bytes)
     return path;
 }
 
-void redirect(posix_spawn_file_actions_t &fa, const Command &c)
-{
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, c.input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-}
-
 std::vector<char *> args(Command &c)
 {
     std::vector<char *> argv;
@@ -77,7 +70,9 @@ void check_exit(const Command &c, int status)
 void time_once(Command &c, char **env)
 {
     posix_spawn_file_actions_t fa;
-    redirect(fa, c);
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, c.input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     std::vector<char *> argv = args(c);
 
     auto start = std::chrono::steady_clock::now();
