@@ -1,7 +1,8 @@
 // Whole runs of the built mergesort on a 20-value input read from a file,
-// alternating in one run with `sort -n` on the same values and with a floor
-// process that only reads its input and writes one line. Prints the median
-// wall time and the peak resident memory of each, and their ratios.
+// alternating in one run with the same program built without hardening,
+// with `sort -n` on the same values and with a floor process that only
+// reads its input and writes one line. Prints the median wall time and the
+// peak resident memory of each, and their ratios.
 //
 // Usage: run_bench [rounds]   (default 500)
 
@@ -30,6 +31,15 @@ struct Command {
     long peak_rss_kib = 0;
 };
 
+// The input files, removed at exit on every path.
+std::vector<std::string> temp_files;
+
+void remove_temp_files()
+{
+    for (const std::string &path : temp_files)
+        unlink(path.c_str());
+}
+
 [[noreturn]] void die(const std::string &what)
 {
     std::perror(what.c_str());
@@ -40,11 +50,31 @@ std::string write_temp(const std::string &bytes)
 {
     char path[] = "/tmp/mergesort-bench-XXXXXX";
     int fd = mkstemp(path);
-    if (fd < 0 || write(fd, bytes.data(), bytes.size()) !=
-                      static_cast<ssize_t>(bytes.size()))
+    if (fd < 0)
+        die("creating a benchmark input");
+    temp_files.emplace_back(path);
+    if (write(fd, bytes.data(), bytes.size()) !=
+        static_cast<ssize_t>(bytes.size()))
         die("writing a benchmark input");
     close(fd);
     return path;
+}
+
+// The number of rounds: a whole number from 1 up, 500 when not given.
+int rounds_from(int argc, char **argv)
+{
+    if (argc == 1)
+        return 500;
+    char *end = nullptr;
+    errno = 0;
+    long rounds = argc == 2 ? std::strtol(argv[1], &end, 10) : 0;
+    if (argc > 2 || end == argv[1] || *end != '\0' || errno != 0 ||
+        rounds < 1 || rounds > 1000000) {
+        std::fprintf(stderr, "usage: run_bench [rounds]   (1 to 1000000, "
+                             "default 500)\n");
+        std::exit(2);
+    }
+    return static_cast<int>(rounds);
 }
 
 std::vector<char *> args(Command &c)
@@ -153,8 +183,9 @@ double median(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 500;
+    const int rounds = rounds_from(argc, argv);
     const int warmup = 20;
+    std::atexit(remove_temp_files);
 
     std::mt19937 rng(2026);
     std::string dialogue = "20", lines;
@@ -169,6 +200,7 @@ int main(int argc, char **argv)
 
     std::vector<Command> commands = {
         {"mergesort", {MERGESORT_PATH}, dialogue_file, {}},
+        {"unhardened", {PLAIN_PATH}, dialogue_file, {}},
         {"sort -n", {"sort", "-n"}, lines_file, {}},
         {"floor", {FLOOR_PATH}, dialogue_file, {}},
     };
@@ -188,12 +220,11 @@ int main(int argc, char **argv)
     for (int r = 0; r < 20; r++)
         for (Command &c : commands)
             measure_rss(c, env);
-    unlink(dialogue_file.c_str());
-    unlink(lines_file.c_str());
 
-    const double floor_us = median(commands[2].micros);
-    const double sort_us = median(commands[1].micros);
-    const long floor_rss = commands[2].peak_rss_kib;
+    const Command &sort_n = commands[2], &floor = commands[3];
+    const double floor_us = median(floor.micros);
+    const double sort_us = median(sort_n.micros);
+    const long floor_rss = floor.peak_rss_kib;
     std::printf("%d alternating rounds of whole runs on 20 values\n", rounds);
     std::printf("%-10s %12s %9s %9s %14s %9s\n", "command", "median us",
                 "/floor", "/sort -n", "peak RSS KiB", "/floor");

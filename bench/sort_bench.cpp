@@ -75,19 +75,32 @@ void bench(benchmark::State &state, const std::vector<Values> &inputs, int size,
     }
 }
 
-// Shows the usual console output and keeps each benchmark's median.
-class Collector : public benchmark::ConsoleReporter {
+// Shows the console output the command line asks for (--benchmark_color,
+// --benchmark_format) and keeps each benchmark's median.
+class Collector : public benchmark::BenchmarkReporter {
   public:
+    bool ReportContext(const Context &context) override
+    {
+        return display_->ReportContext(context);
+    }
+
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        ConsoleReporter::ReportRuns(runs);
+        display_->ReportRuns(runs);
         for (const Run &r : runs)
             if (!r.error_occurred && r.run_type == Run::RT_Aggregate &&
                 r.aggregate_name == "median")
                 medians[r.run_name.function_name] = r.GetAdjustedRealTime();
     }
 
+    void Finalize() override { display_->Finalize(); }
+
     std::map<std::string, double> medians;
+
+  private:
+    // Owned by the library, and made from the flags Initialize has read.
+    benchmark::BenchmarkReporter *display_ =
+        benchmark::CreateDefaultDisplayReporter();
 };
 
 std::string name(const char *sort, const char *pattern, int size)

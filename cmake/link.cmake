@@ -1,0 +1,117 @@
+# How mergesort is linked. A static link spares every run the loading and
+# relocating of a shared C++ runtime, which would be most of what a run
+# costs. The program reads untrusted input, so it is also built the way
+# distributions build every program: position-independent, with full RELRO,
+# a non-executable stack, a stack protector and fortified library calls.
+
+include(CheckCXXSourceCompiles)
+include(CheckCXXSourceRuns)
+include(CheckLinkerFlag)
+include(CheckPIESupported)
+
+option(MERGESORT_STATIC "Link mergesort statically where the toolchain can" ON)
+
+check_pie_supported(LANGUAGES CXX)
+
+# Whether a program using iostreams links with the given link options.
+function(mergesort_check_link var)
+    if(MERGESORT_LIBCXX)
+        set(CMAKE_REQUIRED_FLAGS -stdlib=libc++)
+        list(PREPEND ARGN -stdlib=libc++)
+    endif()
+    set(CMAKE_REQUIRED_FLAGS "${CMAKE_REQUIRED_FLAGS} ${CMAKE_CXX_COMPILE_OPTIONS_PIE}")
+    set(CMAKE_REQUIRED_LINK_OPTIONS ${ARGN})
+    set(CMAKE_REQUIRED_QUIET ON)
+    check_cxx_source_compiles(
+        "#include <iostream>
+        int main() { std::cout << 1 << std::endl; }"
+        ${var}
+    )
+endfunction()
+
+# The list of the functions and data a real run touches, in the order it
+# first touches them (cmake/symbol-order.py writes it). lld lays them out
+# together, so a run faults in a few pages of the 1 MB of runtime code
+# instead of dozens. Other linkers ignore it; a stale list costs only speed.
+function(mergesort_order target)
+    set(order ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/symbol-order.txt)
+    mergesort_check_link(
+        MERGESORT_LLD_ORDERS -static-pie -fuse-ld=lld
+        LINKER:--symbol-ordering-file=${order},--no-warn-symbol-ordering
+    )
+    if(NOT MERGESORT_LLD_ORDERS)
+        message(STATUS "mergesort: no lld; linking without the symbol order")
+        return()
+    endif()
+    target_link_options(
+        ${target} PRIVATE -fuse-ld=lld
+        LINKER:--symbol-ordering-file=${order},--no-warn-symbol-ordering
+    )
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order})
+
+    # Packed relative relocations shrink the table that start-up reads from
+    # 75 KB to 1 KB. Only a C library that applies them (glibc 2.36 and
+    # later) may be given them, so a program is run to see that it does.
+    if(NOT CMAKE_CROSSCOMPILING)
+        set(CMAKE_REQUIRED_FLAGS ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+        set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie -fuse-ld=lld
+                                        LINKER:--pack-dyn-relocs=relr)
+        set(CMAKE_REQUIRED_QUIET ON)
+        check_cxx_source_runs(
+            "int x = 1;
+            int *p = &x;
+            int main() { return *p == 1 ? 0 : 1; }"
+            MERGESORT_RUNS_RELR
+        )
+        if(MERGESORT_RUNS_RELR)
+            target_link_options(
+                ${target} PRIVATE LINKER:--pack-dyn-relocs=relr
+            )
+        endif()
+    endif()
+endfunction()
+
+function(mergesort_link target)
+    if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+        target_compile_options(
+            ${target}
+            PRIVATE
+                -fstack-protector-strong
+                # Fortified calls need optimisation, and warn without it.
+                "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>"
+        )
+        target_link_options(
+            ${target} PRIVATE LINKER:-z,relro,-z,now,-z,noexecstack,-z,separate-code
+        )
+    endif()
+
+    if(MERGESORT_STATIC)
+        if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+            set(static -static-pie)
+        else()
+            set(static -static) # a PE or Mach-O image relocates as it is
+        endif()
+        mergesort_check_link(MERGESORT_LINKS_STATIC ${static})
+        if(NOT MERGESORT_LINKS_STATIC)
+            message(STATUS "mergesort: ${static} does not link here; "
+                           "linking dynamically")
+        endif()
+    endif()
+
+    if(NOT MERGESORT_LINKS_STATIC)
+        set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE ON)
+        return()
+    endif()
+
+    # -static-pie makes its own position-independent link; CMake's -pie
+    # would make it a dynamic one again, so only the compile flag is set.
+    # Dropping the unused sections keeps the pages a run touches few.
+    target_compile_options(
+        ${target} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE} -ffunction-sections
+                          -fdata-sections
+    )
+    target_link_options(${target} PRIVATE ${static} LINKER:--gc-sections)
+    if(static STREQUAL "-static-pie")
+        mergesort_order(${target})
+    endif()
+endfunction()
