@@ -35,10 +35,11 @@ void citire()
 {
     std::cout << "n=";
     std::cin >> n;
-    // The arrays hold NMAX values: a larger count reads only that many.
+    // The arrays hold NMAX values: a larger count reads at most that many,
+    // fewer when the input ends or fails first.
     if (n > NMAX) {
-        std::cerr << "mergesort: only the first " << NMAX
-                  << " values are read\n";
+        std::cerr << "mergesort: the count is above " << NMAX << "; at most "
+                  << NMAX << " values are read\n";
         n = NMAX;
     }
     for (int i = 0; i < n; i++) {

@@ -83,7 +83,8 @@ Prediction predict(const std::string &input)
     p.out = "n=";
     in.read(count);
     if (count > kCapacity) {
-        p.err = "mergesort: only the first 20 values are read\n";
+        p.err =
+            "mergesort: the count is above 20; at most 20 values are read\n";
         count = kCapacity;
     }
 

@@ -7,9 +7,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -17,9 +18,11 @@
 
 namespace {
 
-[[noreturn]] void fail(const char *what)
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string &what)
 {
-    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+    throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
 // The command line that starts the program: its path, after the words of
@@ -36,7 +39,16 @@ std::vector<std::string> command()
     return words;
 }
 
-pid_t spawn(const posix_spawn_file_actions_t &actions)
+// What the child's standard streams are: a descriptor to take over, or -1
+// to leave the stream closed.
+struct Streams {
+    int in;
+    int out;
+    int err;
+    long file_limit = -1; // RLIMIT_FSIZE in bytes, or -1 for none
+};
+
+pid_t start(const Streams &s)
 {
     std::vector<std::string> words = command();
     std::vector<char *> argv;
@@ -45,23 +57,90 @@ pid_t spawn(const posix_spawn_file_actions_t &actions)
         argv.push_back(w.data());
     argv.push_back(nullptr);
 
-    pid_t pid;
-    int rc =
-        posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    if (rc != 0) {
-        errno = rc;
-        fail(("starting " + words[0]).c_str());
+    pid_t pid = fork();
+    if (pid < 0)
+        fail("fork");
+    if (pid > 0)
+        return pid;
+
+    // The child: only calls that are safe between fork and exec.
+    const int fds[] = {s.in, s.out, s.err};
+    for (int target = 0; target < 3; target++)
+        if (fds[target] < 0)
+            close(target);
+        else if (dup2(fds[target], target) < 0)
+            _exit(127);
+    if (s.file_limit >= 0) {
+        // Past the limit a write then fails with EFBIG instead of killing.
+        const rlimit limit{static_cast<rlim_t>(s.file_limit),
+                           static_cast<rlim_t>(s.file_limit)};
+        if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+            setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(127);
     }
-    return pid;
+    execvp(argv[0], argv.data());
+    _exit(127);
 }
 
-int wait_for(pid_t pid)
+int decode(int st)
 {
-    int st;
-    while (waitpid(pid, &st, 0) < 0)
-        if (errno != EINTR)
-            fail("waitpid");
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// Kills a child that is still running and reaps it.
+void reap(pid_t pid)
+{
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Waits for the child to exit, reading `drain` meanwhile so the child never
+// blocks on a full pipe; kills it at the deadline. A pidfd wakes the wait
+// the moment the child exits; without one (before Linux 5.3) the wait
+// looks again every millisecond.
+int wait_until(pid_t pid, int drain, std::string &drained,
+               Clock::time_point deadline)
+{
+    const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    for (;;) {
+        int st;
+        pid_t done = waitpid(pid, &st, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) {
+            if (exited >= 0)
+                close(exited);
+            if (done < 0)
+                fail("waitpid");
+            return decode(st);
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - Clock::now());
+        if (left.count() <= 0) {
+            if (exited >= 0)
+                close(exited);
+            reap(pid);
+            return kTimedOut;
+        }
+        pollfd p[] = {{drain, POLLIN, 0}, {exited, POLLIN, 0}};
+        int wake = exited >= 0 ? static_cast<int>(left.count()) : 1;
+        if (poll(p, 2, wake) > 0 && p[0].revents != 0) {
+            char buf[4096];
+            ssize_t got = read(drain, buf, sizeof buf);
+            if (got > 0)
+                drained.append(buf, static_cast<size_t>(got));
+            else
+                drain = -1; // closed: poll ignores it from now on
+        }
+    }
+}
+
+// Reads a pipe to its end, once its writer has exited.
+void drain_rest(int fd, std::string &s)
+{
+    char buf[4096];
+    ssize_t got;
+    while ((got = read(fd, buf, sizeof buf)) > 0)
+        s.append(buf, static_cast<size_t>(got));
 }
 
 // A temporary file that removes itself, holding `bytes` from its start.
@@ -84,43 +163,92 @@ std::string slurp(FILE *f)
     size_t got;
     while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
         s.append(buf, got);
-    std::fclose(f);
     return s;
+}
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+
+    Pipe()
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            fail("pipe2");
+        read = fds[0];
+        write = fds[1];
+    }
+    ~Pipe()
+    {
+        close_read();
+        close_write();
+    }
+    Pipe(const Pipe &) = delete;
+    Pipe &operator=(const Pipe &) = delete;
+
+    void close_read() { read = close_fd(read); }
+    void close_write() { write = close_fd(write); }
+
+  private:
+    static int close_fd(int fd)
+    {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+};
+
+// Runs the program to its end: standard input from a file, standard output
+// as `out_fd` says, standard error into a pipe.
+Outcome run(const std::string &input, int out_fd, long file_limit)
+{
+    // A file rather than a pipe: whatever the child leaves unread on
+    // standard input is simply left there.
+    FILE *in = temp_file(input);
+    Pipe err;
+    pid_t pid = start({fileno(in), out_fd, err.write, file_limit});
+    err.close_write();
+
+    Outcome o;
+    o.status = wait_until(pid, err.read, o.err, Clock::now() + kDeadline);
+    if (o.status != kTimedOut)
+        drain_rest(err.read, o.err);
+    std::fclose(in);
+    return o;
 }
 
 } // namespace
 
 Outcome run_program(const std::string &input, Stdout where)
 {
-    // Files rather than pipes: the child never blocks on a full pipe, and
-    // whatever it leaves unread on standard input is simply left there.
-    FILE *in = temp_file(input);
-    FILE *out = temp_file("");
-    FILE *err = temp_file("");
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fileno(in), 0);
     switch (where) {
-    case Stdout::captured:
-        posix_spawn_file_actions_adddup2(&fa, fileno(out), 1);
-        break;
-    case Stdout::dev_full:
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/full", O_WRONLY, 0);
-        break;
+    case Stdout::captured: {
+        FILE *out = temp_file("");
+        Outcome o = run(input, fileno(out), -1);
+        o.out = slurp(out);
+        std::fclose(out);
+        return o;
+    }
+    case Stdout::dev_full: {
+        int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        if (full < 0)
+            fail("opening /dev/full");
+        Outcome o = run(input, full, -1);
+        close(full);
+        return o;
+    }
     case Stdout::closed:
-        posix_spawn_file_actions_addclose(&fa, 1);
         break;
     }
-    posix_spawn_file_actions_adddup2(&fa, fileno(err), 2);
-    pid_t pid = spawn(fa);
-    posix_spawn_file_actions_destroy(&fa);
+    return run(input, -1, -1);
+}
 
-    Outcome o;
-    o.status = wait_for(pid);
-    std::fclose(in);
+Outcome run_program_with_file_limit(const std::string &input, long limit)
+{
+    FILE *out = temp_file("");
+    Outcome o = run(input, fileno(out), limit);
     o.out = slurp(out);
-    o.err = slurp(err);
+    std::fclose(out);
     return o;
 }
 
@@ -130,84 +258,74 @@ Dialogue::Dialogue()
     // not kill the test runner.
     std::signal(SIGPIPE, SIG_IGN);
 
-    int to_child[2], from_child[2];
-    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0)
-        fail("pipe2");
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, from_child[1], 1);
-    pid_ = spawn(fa);
-    posix_spawn_file_actions_destroy(&fa);
-
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    in_ = to_child[1];
-    out_ = from_child[0];
+    Pipe to_child, from_child;
+    pid_ = start({to_child.read, from_child.write, from_child.write});
+    in_ = std::exchange(to_child.write, -1);
+    out_ = std::exchange(from_child.read, -1);
 }
 
 Dialogue::~Dialogue()
 {
-    close_input();
+    hang_up();
     if (out_ >= 0)
-        ::close(out_);
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        close(out_);
+    if (pid_ > 0)
+        reap(pid_);
+}
+
+bool Dialogue::read_some(Clock::time_point deadline)
+{
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{out_, POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        char buf[4096];
+        ssize_t got = read(out_, buf, sizeof buf);
+        if (got <= 0)
+            return false;
+        pending_.append(buf, static_cast<size_t>(got));
+        return true;
     }
 }
 
-bool Dialogue::read_some(std::chrono::steady_clock::time_point deadline)
+std::string Dialogue::await(const std::string &text)
 {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0)
-        return false;
-    pollfd p{out_, POLLIN, 0};
-    int ready = poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR)
-        return true;
-    if (ready <= 0)
-        return false;
-    char buf[4096];
-    ssize_t got = ::read(out_, buf, sizeof buf);
-    if (got <= 0)
-        return false;
-    pending_.append(buf, static_cast<size_t>(got));
-    return true;
-}
-
-std::string Dialogue::await(const std::string &text, std::chrono::seconds limit)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!(pending_.size() >= text.size() &&
-             pending_.compare(pending_.size() - text.size(), text.size(),
-                              text) == 0))
-        if (!read_some(deadline))
-            break;
+    const auto deadline = Clock::now() + kDeadline;
+    auto ends_with_text = [&] {
+        return pending_.size() >= text.size() &&
+               pending_.compare(pending_.size() - text.size(), text.size(),
+                                text) == 0;
+    };
+    while (!ends_with_text() && read_some(deadline)) {
+    }
     return std::exchange(pending_, std::string());
 }
 
 void Dialogue::answer(const std::string &text)
 {
     // A short write to a pipe is atomic, so one call delivers it whole.
-    if (::write(in_, text.data(), text.size()) !=
+    if (write(in_, text.data(), text.size()) !=
         static_cast<ssize_t>(text.size()))
         fail("writing to the program");
 }
 
-void Dialogue::close_input()
+void Dialogue::hang_up()
 {
     if (in_ >= 0)
-        ::close(in_);
+        close(in_);
     in_ = -1;
 }
 
-std::string Dialogue::rest(std::chrono::seconds limit)
+std::string Dialogue::rest()
 {
-    auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = Clock::now() + kDeadline;
     while (read_some(deadline)) {
     }
     return std::exchange(pending_, std::string());
@@ -215,7 +333,8 @@ std::string Dialogue::rest(std::chrono::seconds limit)
 
 int Dialogue::wait()
 {
-    int status = wait_for(pid_);
+    std::string ignored;
+    int status = wait_until(pid_, -1, ignored, Clock::now() + kDeadline);
     pid_ = -1;
     return status;
 }

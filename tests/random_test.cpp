@@ -2,6 +2,7 @@
 // against an independent model. The seed is fixed unless MERGESORT_SEED
 // sets it; MERGESORT_RUNS sets how many inputs are tried. Case i uses seed
 // + i, so a failing case replays alone with its own seed and one run.
+// MERGESORT_SHARD=k/n runs only the k-th of n equal shares of the cases.
 
 #include "model.h"
 #include "process.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -111,23 +113,15 @@ std::string random_input(Rng &rng)
     return in;
 }
 
-std::string escaped(const std::string &s)
+// The cases [first, last) of this shard.
+std::pair<std::uint64_t, std::uint64_t> shard_of(std::uint64_t runs)
 {
-    std::string e;
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\\' || c == '"') {
-            e += '\\';
-            e += static_cast<char>(c);
-        } else if (c >= 0x20 && c < 0x7f) {
-            e += static_cast<char>(c);
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            e += buf;
-        }
-    }
-    return e;
+    const char *s = std::getenv("MERGESORT_SHARD");
+    unsigned long k = 0, n = 1;
+    if (s != nullptr &&
+        (std::sscanf(s, "%lu/%lu", &k, &n) != 2 || n == 0 || k >= n))
+        ADD_FAILURE() << "MERGESORT_SHARD is " << s << ", not k/n with k < n";
+    return {runs * k / n, runs * (k + 1) / n};
 }
 
 TEST(RandomDialogue, MatchesModel)
@@ -135,22 +129,21 @@ TEST(RandomDialogue, MatchesModel)
     const std::uint64_t seed = setting("MERGESORT_SEED", 20261220);
     const std::uint64_t runs = setting("MERGESORT_RUNS", 10000);
 
-    for (std::uint64_t i = 0; i < runs; i++) {
+    const auto [first, last] = shard_of(runs);
+
+    for (std::uint64_t i = first; i < last; i++) {
         Rng rng(seed + i);
         const std::string in = random_input(rng);
         const Prediction want = predict(in);
         const Outcome got = run_program(in);
-        if (got.out != want.out || got.err != want.err || got.status != 0) {
-            ADD_FAILURE() << "input \"" << escaped(in) << "\"\n"
-                          << "  stdout \"" << escaped(got.out) << "\"\n"
-                          << "    want \"" << escaped(want.out) << "\"\n"
-                          << "  stderr \"" << escaped(got.err) << "\"\n"
-                          << "    want \"" << escaped(want.err) << "\"\n"
-                          << "  status " << got.status << ", want 0\n"
-                          << "replay: MERGESORT_SEED=" << seed + i
-                          << " MERGESORT_RUNS=1";
+        SCOPED_TRACE("input " + testing::PrintToString(in) +
+                     "\nreplay: MERGESORT_SEED=" + std::to_string(seed + i) +
+                     " MERGESORT_RUNS=1");
+        EXPECT_EQ(got.out, want.out);
+        EXPECT_EQ(got.err, want.err);
+        EXPECT_EQ(got.status, 0);
+        if (HasFailure())
             return;
-        }
     }
 }
 

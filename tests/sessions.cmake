@@ -1,0 +1,27 @@
+# Whole sessions of a cross-built mergesort, run through the emulator the
+# toolchain names (wine for Windows). A console program there writes its
+# line ends as \r\n.
+
+# The first run of an emulator may set itself up and talk about it; that
+# happens here, before the sessions whose every byte is checked.
+add_test(NAME Emulator.Ready COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} cmd /c exit)
+set_tests_properties(
+    Emulator.Ready PROPERTIES FIXTURES_SETUP emulator TIMEOUT 300
+                              ENVIRONMENT WINEDEBUG=-all
+)
+
+function(add_session name input)
+    add_test(
+        NAME Session.${name}
+        COMMAND
+            ${CMAKE_COMMAND} "-DPROGRAM=$<TARGET_FILE:mergesort>"
+            "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" "-DINPUT=${input}"
+            -DSESSION=${name} -P ${CMAKE_CURRENT_SOURCE_DIR}/session.cmake
+    )
+    set_tests_properties(
+        Session.${name} PROPERTIES FIXTURES_REQUIRED emulator TIMEOUT 60
+    )
+endfunction()
+
+add_session(Typical "3 5 1 4")
+add_session(AboveTwenty "21 21 20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1")
