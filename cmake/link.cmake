@@ -6,7 +6,6 @@
 
 include(CheckCXXSourceCompiles)
 include(CheckCXXSourceRuns)
-include(CheckLinkerFlag)
 include(CheckPIESupported)
 
 option(MERGESORT_STATIC "Link mergesort statically where the toolchain can" ON)
@@ -15,12 +14,12 @@ check_pie_supported(LANGUAGES CXX)
 
 # Whether a program using iostreams links with the given link options.
 function(mergesort_check_link var)
-    if(MERGESORT_LIBCXX)
-        set(CMAKE_REQUIRED_FLAGS -stdlib=libc++)
-        list(PREPEND ARGN -stdlib=libc++)
-    endif()
-    set(CMAKE_REQUIRED_FLAGS "${CMAKE_REQUIRED_FLAGS} ${CMAKE_CXX_COMPILE_OPTIONS_PIE}")
+    set(CMAKE_REQUIRED_FLAGS ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
     set(CMAKE_REQUIRED_LINK_OPTIONS ${ARGN})
+    if(MERGESORT_LIBCXX)
+        string(APPEND CMAKE_REQUIRED_FLAGS " -stdlib=libc++")
+        list(APPEND CMAKE_REQUIRED_LINK_OPTIONS -stdlib=libc++)
+    endif()
     set(CMAKE_REQUIRED_QUIET ON)
     check_cxx_source_compiles(
         "#include <iostream>
@@ -32,7 +31,8 @@ endfunction()
 # The list of the functions and data a real run touches, in the order it
 # first touches them (cmake/symbol-order.py writes it). lld lays them out
 # together, so a run faults in a few pages of the 1 MB of runtime code
-# instead of dozens. Other linkers ignore it; a stale list costs only speed.
+# instead of dozens. Without lld the build goes on without it, only slower;
+# a stale list costs only speed too.
 function(mergesort_order target)
     set(order ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/symbol-order.txt)
     mergesort_check_link(
@@ -72,6 +72,19 @@ function(mergesort_order target)
 endfunction()
 
 function(mergesort_link target)
+    if(MSVC)
+        # The MSVC linker makes relocatable, non-executable-data images with
+        # stack checks by default; static here means the static runtime.
+        if(MERGESORT_STATIC)
+            set_property(
+                TARGET ${target}
+                PROPERTY MSVC_RUNTIME_LIBRARY
+                         "MultiThreaded$<$<CONFIG:Debug>:Debug>"
+            )
+        endif()
+        return()
+    endif()
+
     if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
         target_compile_options(
             ${target}
@@ -81,24 +94,26 @@ function(mergesort_link target)
                 "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>"
         )
         target_link_options(
-            ${target} PRIVATE LINKER:-z,relro,-z,now,-z,noexecstack,-z,separate-code
+            ${target} PRIVATE
+            LINKER:-z,relro,-z,now,-z,noexecstack,-z,separate-code
         )
+        set(static -static-pie)
+    else()
+        set(static -static) # a PE or Mach-O image relocates as it is
     endif()
 
+    set(linked_static OFF)
     if(MERGESORT_STATIC)
-        if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
-            set(static -static-pie)
-        else()
-            set(static -static) # a PE or Mach-O image relocates as it is
-        endif()
         mergesort_check_link(MERGESORT_LINKS_STATIC ${static})
-        if(NOT MERGESORT_LINKS_STATIC)
+        if(MERGESORT_LINKS_STATIC)
+            set(linked_static ON)
+        else()
             message(STATUS "mergesort: ${static} does not link here; "
                            "linking dynamically")
         endif()
     endif()
 
-    if(NOT MERGESORT_LINKS_STATIC)
+    if(NOT linked_static)
         set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE ON)
         return()
     endif()
