@@ -39,17 +39,27 @@ def dialogue_file():
 
 
 def symbols(binary):
-    """(address, size, name, is_code) of every sized symbol, by address."""
-    out = subprocess.run(["nm", "--defined-only", "-S", binary], check=True,
-                         capture_output=True, text=True).stdout
+    """(address, size, name, is_code) of every symbol, by address.
+
+    Hand-written start-up code (frame_dummy, say) has no size; such a
+    symbol is taken to reach the next one."""
+    out = subprocess.run(["nm", "--defined-only", "-S", "-n", binary],
+                         check=True, capture_output=True, text=True).stdout
     syms = []
     for line in out.splitlines():
         fields = line.split()
-        if len(fields) == 4 and int(fields[1], 16) > 0:
-            syms.append((int(fields[0], 16), int(fields[1], 16), fields[3],
-                         fields[2] in "tTwWiI"))
+        if len(fields) == 4:
+            addr, size, kind, name = fields
+        elif len(fields) == 3 and fields[1] in "tT":
+            (addr, kind, name), size = fields, "0"
+        else:
+            continue
+        syms.append([int(addr, 16), int(size, 16), name, kind in "tTwWiI"])
     syms.sort()
-    return syms
+    for this, after in zip(syms, syms[1:]):
+        if this[1] == 0 and this[3]:
+            this[1] = after[0] - this[0]
+    return [tuple(s) for s in syms if s[1] > 0]
 
 
 def entry_point(binary):
