@@ -173,6 +173,34 @@ void measure_rss(Command &c, char **env)
     c.peak_rss_kib = std::max(c.peak_rss_kib, kib);
 }
 
+// The file a command runs, found on PATH as the shell would.
+std::string program_file(const std::string &name)
+{
+    if (name.find('/') != std::string::npos)
+        return name;
+    const char *path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string file = dirs.substr(start, end - start) + "/" + name;
+        if (access(file.c_str(), X_OK) == 0)
+            return file;
+        start = end + 1;
+    }
+    return name;
+}
+
+void drop_from_cache(const std::string &name)
+{
+    const std::string file = program_file(name);
+    int fd = open(file.c_str(), O_RDONLY);
+    if (fd < 0 || posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0)
+        die("dropping " + file + " from the page cache");
+    close(fd);
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -208,7 +236,14 @@ int main(int argc, char **argv)
     char lc_all[] = "LC_ALL=C";
     char *env[] = {lc_all, nullptr};
 
-    // Alternating, so that whatever else the machine does touches all three.
+    // How many pages of a program a run maps, and so what it costs, depends
+    // on how much of its file the page cache holds, which the kernel may
+    // have trimmed since it was built. Every program starts from the same
+    // state: its file dropped from the cache, then read back by the warm-up.
+    for (const Command &c : commands)
+        drop_from_cache(c.argv[0]);
+
+    // Alternating, so that whatever else the machine does touches them all.
     for (int r = 0; r < warmup + rounds; r++)
         for (Command &c : commands) {
             time_once(c, env);
