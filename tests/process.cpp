@@ -102,27 +102,30 @@ void reap(pid_t pid)
 int wait_until(pid_t pid, int drain, std::string &drained,
                Clock::time_point deadline)
 {
-    const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    struct Fd {
+        int fd;
+        ~Fd()
+        {
+            if (fd >= 0)
+                close(fd);
+        }
+    } const exited{static_cast<int>(syscall(SYS_pidfd_open, pid, 0))};
+
     for (;;) {
         int st;
         pid_t done = waitpid(pid, &st, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR)) {
-            if (exited >= 0)
-                close(exited);
-            if (done < 0)
-                fail("waitpid");
+        if (done == pid)
             return decode(st);
-        }
+        if (done < 0 && errno != EINTR)
+            fail("waitpid");
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - Clock::now());
         if (left.count() <= 0) {
-            if (exited >= 0)
-                close(exited);
             reap(pid);
             return kTimedOut;
         }
-        pollfd p[] = {{drain, POLLIN, 0}, {exited, POLLIN, 0}};
-        int wake = exited >= 0 ? static_cast<int>(left.count()) : 1;
+        pollfd p[] = {{drain, POLLIN, 0}, {exited.fd, POLLIN, 0}};
+        int wake = exited.fd >= 0 ? static_cast<int>(left.count()) : 1;
         if (poll(p, 2, wake) > 0 && p[0].revents != 0) {
             char buf[4096];
             ssize_t got = read(drain, buf, sizeof buf);
@@ -167,16 +170,16 @@ std::string slurp(FILE *f)
 }
 
 struct Pipe {
-    int read = -1;
-    int write = -1;
+    int read_end = -1;
+    int write_end = -1;
 
     Pipe()
     {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             fail("pipe2");
-        read = fds[0];
-        write = fds[1];
+        read_end = fds[0];
+        write_end = fds[1];
     }
     ~Pipe()
     {
@@ -186,8 +189,8 @@ struct Pipe {
     Pipe(const Pipe &) = delete;
     Pipe &operator=(const Pipe &) = delete;
 
-    void close_read() { read = close_fd(read); }
-    void close_write() { write = close_fd(write); }
+    void close_read() { read_end = close_fd(read_end); }
+    void close_write() { write_end = close_fd(write_end); }
 
   private:
     static int close_fd(int fd)
@@ -206,13 +209,13 @@ Outcome run(const std::string &input, int out_fd, long file_limit)
     // standard input is simply left there.
     FILE *in = temp_file(input);
     Pipe err;
-    pid_t pid = start({fileno(in), out_fd, err.write, file_limit});
+    pid_t pid = start({fileno(in), out_fd, err.write_end, file_limit});
     err.close_write();
 
     Outcome o;
-    o.status = wait_until(pid, err.read, o.err, Clock::now() + kDeadline);
+    o.status = wait_until(pid, err.read_end, o.err, Clock::now() + kDeadline);
     if (o.status != kTimedOut)
-        drain_rest(err.read, o.err);
+        drain_rest(err.read_end, o.err);
     std::fclose(in);
     return o;
 }
@@ -259,9 +262,10 @@ Dialogue::Dialogue()
     std::signal(SIGPIPE, SIG_IGN);
 
     Pipe to_child, from_child;
-    pid_ = start({to_child.read, from_child.write, from_child.write});
-    in_ = std::exchange(to_child.write, -1);
-    out_ = std::exchange(from_child.read, -1);
+    pid_ =
+        start({to_child.read_end, from_child.write_end, from_child.write_end});
+    in_ = std::exchange(to_child.write_end, -1);
+    out_ = std::exchange(from_child.read_end, -1);
 }
 
 Dialogue::~Dialogue()
