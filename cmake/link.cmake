@@ -12,20 +12,26 @@ option(MERGESORT_STATIC "Link mergesort statically where the toolchain can" ON)
 
 check_pie_supported(LANGUAGES CXX)
 
-# Whether a program using iostreams links with the given link options.
+# Whether a program using iostreams links with the given link options, and
+# with RUN also runs.
 function(mergesort_check_link var)
+    cmake_parse_arguments(PARSE_ARGV 1 check RUN "" "")
     set(CMAKE_REQUIRED_FLAGS ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
-    set(CMAKE_REQUIRED_LINK_OPTIONS ${ARGN})
+    set(CMAKE_REQUIRED_LINK_OPTIONS ${check_UNPARSED_ARGUMENTS})
     if(MERGESORT_LIBCXX)
         string(APPEND CMAKE_REQUIRED_FLAGS " -stdlib=libc++")
         list(APPEND CMAKE_REQUIRED_LINK_OPTIONS -stdlib=libc++)
     endif()
     set(CMAKE_REQUIRED_QUIET ON)
-    check_cxx_source_compiles(
+    set(program
         "#include <iostream>
         int main() { std::cout << 1 << std::endl; }"
-        ${var}
     )
+    if(check_RUN)
+        check_cxx_source_runs("${program}" ${var})
+    else()
+        check_cxx_source_compiles("${program}" ${var})
+    endif()
 endfunction()
 
 # The list of the functions and data a real run touches, in the order it
@@ -35,38 +41,27 @@ endfunction()
 # a stale list costs only speed too.
 function(mergesort_order target)
     set(order ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/symbol-order.txt)
-    mergesort_check_link(
-        MERGESORT_LLD_ORDERS -static-pie -fuse-ld=lld
+    set(ordered -fuse-ld=lld
         LINKER:--symbol-ordering-file=${order},--no-warn-symbol-ordering
     )
+    mergesort_check_link(MERGESORT_LLD_ORDERS -static-pie ${ordered})
     if(NOT MERGESORT_LLD_ORDERS)
         message(STATUS "mergesort: no lld; linking without the symbol order")
         return()
     endif()
-    target_link_options(
-        ${target} PRIVATE -fuse-ld=lld
-        LINKER:--symbol-ordering-file=${order},--no-warn-symbol-ordering
-    )
+    target_link_options(${target} PRIVATE ${ordered})
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order})
 
     # Packed relative relocations shrink the table that start-up reads from
     # 75 KB to 1 KB. Only a C library that applies them (glibc 2.36 and
-    # later) may be given them, so a program is run to see that it does.
+    # later) may be given them, so a program that needs them is run.
     if(NOT CMAKE_CROSSCOMPILING)
-        set(CMAKE_REQUIRED_FLAGS ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
-        set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie -fuse-ld=lld
-                                        LINKER:--pack-dyn-relocs=relr)
-        set(CMAKE_REQUIRED_QUIET ON)
-        check_cxx_source_runs(
-            "int x = 1;
-            int *p = &x;
-            int main() { return *p == 1 ? 0 : 1; }"
-            MERGESORT_RUNS_RELR
+        set(relr LINKER:--pack-dyn-relocs=relr)
+        mergesort_check_link(
+            MERGESORT_RUNS_RELR RUN -static-pie ${ordered} ${relr}
         )
         if(MERGESORT_RUNS_RELR)
-            target_link_options(
-                ${target} PRIVATE LINKER:--pack-dyn-relocs=relr
-            )
+            target_link_options(${target} PRIVATE ${relr})
         endif()
     endif()
 endfunction()

@@ -25,6 +25,28 @@ using Clock = std::chrono::steady_clock;
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
+// Owns a file descriptor, and closes it at the end of its scope.
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+
+    int get() const { return fd_; }
+    // Closes the descriptor held, if any, and holds `fd` instead.
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+    int release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
+
 // The command line that starts the program: its path, after the words of
 // MERGESORT_RUN_UNDER when that is set (for example a valgrind command).
 std::vector<std::string> command()
@@ -102,14 +124,7 @@ void reap(pid_t pid)
 int wait_until(pid_t pid, int drain, std::string &drained,
                Clock::time_point deadline)
 {
-    struct Fd {
-        int fd;
-        ~Fd()
-        {
-            if (fd >= 0)
-                close(fd);
-        }
-    } const exited{static_cast<int>(syscall(SYS_pidfd_open, pid, 0))};
+    const Fd exited(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
 
     for (;;) {
         int st;
@@ -124,8 +139,8 @@ int wait_until(pid_t pid, int drain, std::string &drained,
             reap(pid);
             return kTimedOut;
         }
-        pollfd p[] = {{drain, POLLIN, 0}, {exited.fd, POLLIN, 0}};
-        int wake = exited.fd >= 0 ? static_cast<int>(left.count()) : 1;
+        pollfd p[] = {{drain, POLLIN, 0}, {exited.get(), POLLIN, 0}};
+        int wake = exited.get() >= 0 ? static_cast<int>(left.count()) : 1;
         if (poll(p, 2, wake) > 0 && p[0].revents != 0) {
             char buf[4096];
             ssize_t got = read(drain, buf, sizeof buf);
@@ -170,34 +185,16 @@ std::string slurp(FILE *f)
 }
 
 struct Pipe {
-    int read_end = -1;
-    int write_end = -1;
+    Fd read_end;
+    Fd write_end;
 
     Pipe()
     {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             fail("pipe2");
-        read_end = fds[0];
-        write_end = fds[1];
-    }
-    ~Pipe()
-    {
-        close_read();
-        close_write();
-    }
-    Pipe(const Pipe &) = delete;
-    Pipe &operator=(const Pipe &) = delete;
-
-    void close_read() { read_end = close_fd(read_end); }
-    void close_write() { write_end = close_fd(write_end); }
-
-  private:
-    static int close_fd(int fd)
-    {
-        if (fd >= 0)
-            close(fd);
-        return -1;
+        read_end.reset(fds[0]);
+        write_end.reset(fds[1]);
     }
 };
 
@@ -209,14 +206,25 @@ Outcome run(const std::string &input, int out_fd, long file_limit)
     // standard input is simply left there.
     FILE *in = temp_file(input);
     Pipe err;
-    pid_t pid = start({fileno(in), out_fd, err.write_end, file_limit});
-    err.close_write();
+    pid_t pid = start({fileno(in), out_fd, err.write_end.get(), file_limit});
+    err.write_end.reset();
 
     Outcome o;
-    o.status = wait_until(pid, err.read_end, o.err, Clock::now() + kDeadline);
+    o.status =
+        wait_until(pid, err.read_end.get(), o.err, Clock::now() + kDeadline);
     if (o.status != kTimedOut)
-        drain_rest(err.read_end, o.err);
+        drain_rest(err.read_end.get(), o.err);
     std::fclose(in);
+    return o;
+}
+
+// Runs the program with standard output on a file, and reads it back.
+Outcome run_captured(const std::string &input, long file_limit)
+{
+    FILE *out = temp_file("");
+    Outcome o = run(input, fileno(out), file_limit);
+    o.out = slurp(out);
+    std::fclose(out);
     return o;
 }
 
@@ -225,20 +233,13 @@ Outcome run(const std::string &input, int out_fd, long file_limit)
 Outcome run_program(const std::string &input, Stdout where)
 {
     switch (where) {
-    case Stdout::captured: {
-        FILE *out = temp_file("");
-        Outcome o = run(input, fileno(out), -1);
-        o.out = slurp(out);
-        std::fclose(out);
-        return o;
-    }
+    case Stdout::captured:
+        return run_captured(input, -1);
     case Stdout::dev_full: {
-        int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-        if (full < 0)
+        const Fd full(open("/dev/full", O_WRONLY | O_CLOEXEC));
+        if (full.get() < 0)
             fail("opening /dev/full");
-        Outcome o = run(input, full, -1);
-        close(full);
-        return o;
+        return run(input, full.get(), -1);
     }
     case Stdout::closed:
         break;
@@ -248,11 +249,7 @@ Outcome run_program(const std::string &input, Stdout where)
 
 Outcome run_program_with_file_limit(const std::string &input, long limit)
 {
-    FILE *out = temp_file("");
-    Outcome o = run(input, fileno(out), limit);
-    o.out = slurp(out);
-    std::fclose(out);
-    return o;
+    return run_captured(input, limit);
 }
 
 Dialogue::Dialogue()
@@ -262,10 +259,10 @@ Dialogue::Dialogue()
     std::signal(SIGPIPE, SIG_IGN);
 
     Pipe to_child, from_child;
-    pid_ =
-        start({to_child.read_end, from_child.write_end, from_child.write_end});
-    in_ = std::exchange(to_child.write_end, -1);
-    out_ = std::exchange(from_child.read_end, -1);
+    pid_ = start({to_child.read_end.get(), from_child.write_end.get(),
+                  from_child.write_end.get()});
+    in_ = to_child.write_end.release();
+    out_ = from_child.read_end.release();
 }
 
 Dialogue::~Dialogue()
