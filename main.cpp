@@ -1,6 +1,7 @@
 // mergesort: asks for a count and up to 20 integers, prints the list as
 // entered, sorts it with a recursive top-down merge sort and prints it again.
 
+#include <cstdio>
 #include <iostream>
 
 constexpr int NMAX = 20; // capacity of a and tmp
@@ -21,12 +22,16 @@ int main()
         MergeSort(a, 0, n - 1);
     afisare();
 
-    // afisare flushes every line, so a failed write has shown by now.
-    if (!std::cout) {
+    // End of input and malformed input are part of the dialogue; a stream
+    // that cannot be read or written is a failure. cin reads through stdin,
+    // whose error flag tells a failed read from the end of input; afisare
+    // flushes every line, so a failed write has shown in cout by now, and a
+    // lost note in cerr.
+    if (std::ferror(stdin))
+        std::cerr << "mergesort: read error\n";
+    if (!std::cout)
         std::cerr << "mergesort: write error\n";
-        return 1;
-    }
-    return 0;
+    return std::ferror(stdin) || !std::cout || !std::cerr ? 1 : 0;
 }
 
 // Reads the count and the values, prompting for each. cin is tied to cout,
