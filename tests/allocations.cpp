@@ -1,6 +1,10 @@
-// Replacements for the global allocation functions. They live in a file of
-// their own so the compiler never inlines them into code that also sees the
-// standard ones.
+// The counting allocation functions. They live in a file of their own so the
+// compiler never inlines them into code that also sees the standard ones.
+//
+// The test is linked with --wrap for malloc, calloc and realloc: every call
+// to them from the test's own objects, MergeSort's included, comes here,
+// and __real_ names the C library's own. The replaced operator new goes
+// through malloc, so it is counted here too.
 #include "allocations.h"
 
 #include <cstdlib>
@@ -10,11 +14,34 @@ namespace {
 long count = 0;
 }
 
+extern "C" {
+void *__real_malloc(std::size_t size);
+void *__real_calloc(std::size_t n, std::size_t size);
+void *__real_realloc(void *p, std::size_t size);
+
+void *__wrap_malloc(std::size_t size)
+{
+    count++;
+    return __real_malloc(size);
+}
+
+void *__wrap_calloc(std::size_t n, std::size_t size)
+{
+    count++;
+    return __real_calloc(n, size);
+}
+
+void *__wrap_realloc(void *p, std::size_t size)
+{
+    count++;
+    return __real_realloc(p, size);
+}
+}
+
 long allocations() { return count; }
 
 void *operator new(std::size_t size)
 {
-    count++;
     if (void *p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -25,27 +24,111 @@ using Clock = std::chrono::steady_clock;
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-// Owns a file descriptor, and closes it at the end of its scope.
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
+// The milliseconds left until `deadline`, for poll; 0 once it has passed.
+int left_ms(Clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
 
-    int get() const { return fd_; }
-    // Closes the descriptor held, if any, and holds `fd` instead.
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
+// Waits until `fd` is ready for `events`; false at the deadline.
+bool ready(int fd, short events, Clock::time_point deadline)
+{
+    for (;;) {
+        const int ms = left_ms(deadline);
+        if (ms == 0)
+            return false;
+        pollfd p{fd, events, 0};
+        const int got = poll(&p, 1, ms);
+        if (got > 0)
+            return true;
+        if (got < 0 && errno != EINTR)
+            fail("poll");
     }
-    int release() { return std::exchange(fd_, -1); }
+}
 
-  private:
-    int fd_;
+// Appends what one read of `fd` gives to `s`; false at end of input, on an
+// error or at the deadline.
+bool read_some(int fd, std::string &s, Clock::time_point deadline)
+{
+    if (!ready(fd, POLLIN, deadline))
+        return false;
+    char buf[4096];
+    ssize_t got;
+    do
+        got = read(fd, buf, sizeof buf);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return false;
+    s.append(buf, static_cast<size_t>(got));
+    return true;
+}
+
+// Writes all of `bytes` to `fd`, which may be non-blocking.
+void write_all(int fd, const std::string &bytes, Clock::time_point deadline)
+{
+    for (size_t done = 0; done < bytes.size();) {
+        if (!ready(fd, POLLOUT, deadline))
+            throw std::runtime_error("writing to the program: timed out");
+        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put >= 0)
+            done += static_cast<size_t>(put);
+        else if (errno != EINTR && errno != EAGAIN)
+            fail("writing to the program");
+    }
+}
+
+Fd open_or_fail(const char *path, int flags)
+{
+    Fd fd(open(path, flags | O_CLOEXEC));
+    if (fd.get() < 0)
+        fail(std::string("opening ") + path);
+    return fd;
+}
+
+struct Pipe {
+    Fd read_end;
+    Fd write_end;
+
+    explicit Pipe(int flags = 0)
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC | flags) != 0)
+            fail("pipe2");
+        read_end.reset(fds[0]);
+        write_end.reset(fds[1]);
+    }
 };
+
+// A temporary file, already removed, holding `bytes` from its start.
+Fd temp_file(const std::string &bytes)
+{
+    const char *dir = std::getenv("TMPDIR");
+    std::string path =
+        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
+        "/mergesort-test-XXXXXX";
+    Fd fd(mkostemp(path.data(), O_CLOEXEC));
+    if (fd.get() < 0)
+        fail("creating a temporary file in " + path);
+    unlink(path.c_str());
+    write_all(fd.get(), bytes, Clock::now() + kDeadline);
+    if (lseek(fd.get(), 0, SEEK_SET) != 0)
+        fail("rewinding a temporary file");
+    return fd;
+}
+
+std::string slurp(int fd)
+{
+    std::string s;
+    char buf[4096];
+    ssize_t got;
+    for (off_t at = 0; (got = pread(fd, buf, sizeof buf, at)) > 0; at += got)
+        s.append(buf, static_cast<size_t>(got));
+    if (got < 0)
+        fail("reading back the output");
+    return s;
+}
 
 // The command line that starts the program: its path, after the words of
 // MERGESORT_RUN_UNDER when that is set (for example a valgrind command).
@@ -61,47 +144,29 @@ std::vector<std::string> command()
     return words;
 }
 
-// What the child's standard streams are: a descriptor to take over, or -1
-// to leave the stream closed.
-struct Streams {
-    int in;
-    int out;
-    int err;
-    long file_limit = -1; // RLIMIT_FSIZE in bytes, or -1 for none
-};
-
-pid_t start(const Streams &s)
+// Closes every descriptor from 3 up; safe between fork and exec.
+void close_from_3(int max_fd)
 {
-    std::vector<std::string> words = command();
-    std::vector<char *> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, 3U, ~0U, 0U) == 0)
+        return;
+#endif
+    for (int fd = 3; fd < max_fd; fd++)
+        close(fd);
+}
 
-    pid_t pid = fork();
-    if (pid < 0)
-        fail("fork");
-    if (pid > 0)
-        return pid;
-
-    // The child: only calls that are safe between fork and exec.
-    const int fds[] = {s.in, s.out, s.err};
-    for (int target = 0; target < 3; target++)
-        if (fds[target] < 0)
-            close(target);
-        else if (dup2(fds[target], target) < 0)
-            _exit(127);
-    if (s.file_limit >= 0) {
-        // Past the limit a write then fails with EFBIG instead of killing.
-        const rlimit limit{static_cast<rlim_t>(s.file_limit),
-                           static_cast<rlim_t>(s.file_limit)};
-        if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
-            setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            _exit(127);
-    }
-    execvp(argv[0], argv.data());
-    _exit(127);
+// Gives every signal its default disposition and unblocks them all, as a
+// shell does for the programs it starts; an ignored signal would otherwise
+// survive exec. Safe between fork and exec.
+void default_signals()
+{
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; sig++)
+        sigaction(sig, &dfl, nullptr); // fails harmlessly for KILL and STOP
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 int decode(int st)
@@ -117,183 +182,201 @@ void reap(pid_t pid)
     }
 }
 
-// Waits for the child to exit, reading `drain` meanwhile so the child never
-// blocks on a full pipe; kills it at the deadline. A pidfd wakes the wait
-// the moment the child exits; without one (before Linux 5.3) the wait
-// looks again every millisecond.
-int wait_until(pid_t pid, int drain, std::string &drained,
-               Clock::time_point deadline)
+} // namespace
+
+void Fd::reset(int fd)
 {
-    const Fd exited(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = fd;
+}
+
+void Child::start(int in, int out, int err, long file_limit)
+{
+    std::vector<std::string> words = command();
+    std::vector<char *> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const long open_max = sysconf(_SC_OPEN_MAX);
+    const int max_fd =
+        open_max > 0 && open_max < 65536 ? static_cast<int>(open_max) : 65536;
+
+    pid_ = fork();
+    if (pid_ < 0)
+        fail("fork");
+    if (pid_ > 0)
+        return;
+
+    // The child: only calls that are safe between fork and exec. Each
+    // stream is first copied above 2, so that no dup2 overwrites a source
+    // that is itself 0, 1 or 2, as when the runner started with one closed.
+    const int fds[] = {in, out, err};
+    int high[3];
+    for (int t = 0; t < 3; t++) {
+        high[t] = fds[t] < 0 ? -1 : fcntl(fds[t], F_DUPFD_CLOEXEC, 3);
+        if (fds[t] >= 0 && high[t] < 0)
+            _exit(127);
+    }
+    for (int t = 0; t < 3; t++)
+        if (high[t] < 0)
+            close(t);
+        else if (dup2(high[t], t) < 0)
+            _exit(127);
+    close_from_3(max_fd);
+    default_signals();
+    if (file_limit >= 0) {
+        // Past the limit a write then fails with EFBIG instead of killing.
+        const rlimit limit{static_cast<rlim_t>(file_limit),
+                           static_cast<rlim_t>(file_limit)};
+        if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+            setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(127);
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+Child::~Child()
+{
+    if (pid_ > 0)
+        reap(pid_);
+}
+
+// A pidfd wakes the wait the moment the child exits; without one (before
+// Linux 5.3) the wait looks again every millisecond.
+int Child::wait(int drain, std::string &drained)
+{
+    const auto deadline = Clock::now() + kDeadline;
+    const Fd exited(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
 
     for (;;) {
         int st;
-        pid_t done = waitpid(pid, &st, WNOHANG);
-        if (done == pid)
+        const pid_t done = waitpid(pid_, &st, WNOHANG);
+        if (done == pid_) {
+            pid_ = -1;
             return decode(st);
+        }
         if (done < 0 && errno != EINTR)
             fail("waitpid");
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - Clock::now());
-        if (left.count() <= 0) {
-            reap(pid);
+        const int ms = left_ms(deadline);
+        if (ms == 0) {
+            reap(std::exchange(pid_, -1));
             return kTimedOut;
         }
         pollfd p[] = {{drain, POLLIN, 0}, {exited.get(), POLLIN, 0}};
-        int wake = exited.get() >= 0 ? static_cast<int>(left.count()) : 1;
-        if (poll(p, 2, wake) > 0 && p[0].revents != 0) {
+        if (poll(p, 2, exited.get() >= 0 ? ms : 1) > 0 && p[0].revents != 0) {
             char buf[4096];
-            ssize_t got = read(drain, buf, sizeof buf);
+            const ssize_t got = read(drain, buf, sizeof buf);
             if (got > 0)
                 drained.append(buf, static_cast<size_t>(got));
-            else
+            else if (got == 0 || errno != EINTR)
                 drain = -1; // closed: poll ignores it from now on
         }
     }
 }
 
-// Reads a pipe to its end, once its writer has exited.
-void drain_rest(int fd, std::string &s)
+namespace {
+
+// The child's end of an output stream that is not captured.
+Fd output_fd(Output o)
 {
-    char buf[4096];
-    ssize_t got;
-    while ((got = read(fd, buf, sizeof buf)) > 0)
-        s.append(buf, static_cast<size_t>(got));
-}
-
-// A temporary file that removes itself, holding `bytes` from its start.
-FILE *temp_file(const std::string &bytes)
-{
-    FILE *f = std::tmpfile();
-    if (f == nullptr)
-        fail("tmpfile");
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
-        std::fflush(f) != 0 || std::fseek(f, 0, SEEK_SET) != 0)
-        fail("writing a temporary file");
-    return f;
-}
-
-std::string slurp(FILE *f)
-{
-    std::string s;
-    std::rewind(f);
-    char buf[4096];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, got);
-    return s;
-}
-
-struct Pipe {
-    Fd read_end;
-    Fd write_end;
-
-    Pipe()
-    {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            fail("pipe2");
-        read_end.reset(fds[0]);
-        write_end.reset(fds[1]);
+    switch (o) {
+    case Output::dev_full:
+        return open_or_fail("/dev/full", O_WRONLY);
+    case Output::broken_pipe:
+        return std::move(Pipe().write_end); // its reader is gone at once
+    case Output::captured:
+    case Output::closed:
+        break;
     }
-};
+    return Fd();
+}
 
-// Runs the program to its end: standard input from a file, standard output
-// as `out_fd` says, standard error into a pipe.
-Outcome run(const std::string &input, int out_fd, long file_limit)
+// The child's standard input. `writer` keeps the writing end of a pending
+// pipe open, so that once it is drained a read fails rather than ends.
+Fd input_fd(Input i, const std::string &input, Fd &writer)
 {
-    // A file rather than a pipe: whatever the child leaves unread on
-    // standard input is simply left there.
-    FILE *in = temp_file(input);
-    Pipe err;
-    pid_t pid = start({fileno(in), out_fd, err.write_end.get(), file_limit});
-    err.write_end.reset();
+    switch (i) {
+    case Input::file:
+        // A file rather than a pipe: whatever the child leaves unread on
+        // standard input is simply left there.
+        return temp_file(input);
+    case Input::directory:
+        return open_or_fail("/", O_RDONLY | O_DIRECTORY);
+    case Input::write_only:
+        return open_or_fail("/dev/null", O_WRONLY);
+    case Input::pending_pipe: {
+        Pipe p(O_NONBLOCK);
+        write_all(p.write_end.get(), input, Clock::now() + kDeadline);
+        writer = std::move(p.write_end);
+        return std::move(p.read_end);
+    }
+    case Input::closed:
+        break;
+    }
+    return Fd();
+}
+
+// Runs the program to its end with its streams as `s` says; standard
+// output, when captured, goes to a file that may grow only to `file_limit`
+// bytes, and standard error, when captured, into a pipe, which the limit
+// does not touch.
+Outcome run(const std::string &input, const Streams &s, long file_limit)
+{
+    Fd writer;
+    const Fd in = input_fd(s.in, input, writer);
+    const Fd out = s.out == Output::captured ? temp_file("") : output_fd(s.out);
+    Fd err_reader;
+    Fd err = output_fd(s.err);
+    if (s.err == Output::captured) {
+        Pipe p;
+        err_reader = std::move(p.read_end);
+        err = std::move(p.write_end);
+    }
+
+    Child child;
+    child.start(in.get(), out.get(), err.get(), file_limit);
+    err.reset(); // the child's exit then ends the pipe
 
     Outcome o;
-    o.status =
-        wait_until(pid, err.read_end.get(), o.err, Clock::now() + kDeadline);
-    if (o.status != kTimedOut)
-        drain_rest(err.read_end.get(), o.err);
-    std::fclose(in);
-    return o;
-}
-
-// Runs the program with standard output on a file, and reads it back.
-Outcome run_captured(const std::string &input, long file_limit)
-{
-    FILE *out = temp_file("");
-    Outcome o = run(input, fileno(out), file_limit);
-    o.out = slurp(out);
-    std::fclose(out);
+    o.status = child.wait(err_reader.get(), o.err);
+    const auto deadline = Clock::now() + kDeadline;
+    if (o.status != kTimedOut && err_reader.get() >= 0)
+        while (read_some(err_reader.get(), o.err, deadline)) {
+        }
+    if (s.out == Output::captured)
+        o.out = slurp(out.get());
     return o;
 }
 
 } // namespace
 
-Outcome run_program(const std::string &input, Stdout where)
+Outcome run_program(const std::string &input, const Streams &streams)
 {
-    switch (where) {
-    case Stdout::captured:
-        return run_captured(input, -1);
-    case Stdout::dev_full: {
-        const Fd full(open("/dev/full", O_WRONLY | O_CLOEXEC));
-        if (full.get() < 0)
-            fail("opening /dev/full");
-        return run(input, full.get(), -1);
-    }
-    case Stdout::closed:
-        break;
-    }
-    return run(input, -1, -1);
+    return run(input, streams, -1);
 }
 
 Outcome run_program_with_file_limit(const std::string &input, long limit)
 {
-    return run_captured(input, limit);
+    return run(input, Streams{}, limit);
 }
 
 Dialogue::Dialogue()
 {
     // A write to a program that has already ended should fail the test,
-    // not kill the test runner.
+    // not kill the test runner. The child gets the default back.
     std::signal(SIGPIPE, SIG_IGN);
 
     Pipe to_child, from_child;
-    pid_ = start({to_child.read_end.get(), from_child.write_end.get(),
-                  from_child.write_end.get()});
-    in_ = to_child.write_end.release();
-    out_ = from_child.read_end.release();
-}
-
-Dialogue::~Dialogue()
-{
-    hang_up();
-    if (out_ >= 0)
-        close(out_);
-    if (pid_ > 0)
-        reap(pid_);
-}
-
-bool Dialogue::read_some(Clock::time_point deadline)
-{
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - Clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd p{out_, POLLIN, 0};
-        int ready = poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
-        char buf[4096];
-        ssize_t got = read(out_, buf, sizeof buf);
-        if (got <= 0)
-            return false;
-        pending_.append(buf, static_cast<size_t>(got));
-        return true;
-    }
+    // Only our end is non-blocking, so that an answer has a deadline too.
+    if (fcntl(to_child.write_end.get(), F_SETFL, O_NONBLOCK) != 0)
+        fail("fcntl");
+    child_.start(to_child.read_end.get(), from_child.write_end.get(),
+                 from_child.write_end.get());
+    in_ = std::move(to_child.write_end);
+    out_ = std::move(from_child.read_end);
 }
 
 std::string Dialogue::await(const std::string &text)
@@ -304,30 +387,22 @@ std::string Dialogue::await(const std::string &text)
                pending_.compare(pending_.size() - text.size(), text.size(),
                                 text) == 0;
     };
-    while (!ends_with_text() && read_some(deadline)) {
+    while (!ends_with_text() && read_some(out_.get(), pending_, deadline)) {
     }
     return std::exchange(pending_, std::string());
 }
 
 void Dialogue::answer(const std::string &text)
 {
-    // A short write to a pipe is atomic, so one call delivers it whole.
-    if (write(in_, text.data(), text.size()) !=
-        static_cast<ssize_t>(text.size()))
-        fail("writing to the program");
+    write_all(in_.get(), text, Clock::now() + kDeadline);
 }
 
-void Dialogue::hang_up()
-{
-    if (in_ >= 0)
-        close(in_);
-    in_ = -1;
-}
+void Dialogue::hang_up() { in_.reset(); }
 
 std::string Dialogue::rest()
 {
     const auto deadline = Clock::now() + kDeadline;
-    while (read_some(deadline)) {
+    while (read_some(out_.get(), pending_, deadline)) {
     }
     return std::exchange(pending_, std::string());
 }
@@ -335,7 +410,5 @@ std::string Dialogue::rest()
 int Dialogue::wait()
 {
     std::string ignored;
-    int status = wait_until(pid_, -1, ignored, Clock::now() + kDeadline);
-    pid_ = -1;
-    return status;
+    return child_.wait(-1, ignored);
 }

@@ -1,14 +1,22 @@
 // The whole program as a user meets it: a live dialogue in which each
 // answer is written only once its prompt has arrived, whole inputs from a
-// file or a pipe, and output that cannot be written. Each case checks the
-// exact bytes and the exit status.
+// file or a pipe, and input that cannot be read or output that cannot be
+// written. Each case checks the exact bytes and the exit status.
 
 #include "process.h"
 #include "table.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <ostream>
+#include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -33,6 +41,19 @@ struct Script {
     std::string last; // all that arrives after the last step, to the end
     int status;
 };
+
+// A failing row prints as its name and the bytes it expects.
+void PrintTo(const Script &s, std::ostream *os)
+{
+    *os << s.name << ":";
+    for (const Step &step : s.steps)
+        *os << " awaits " << testing::PrintToString(step.arrives)
+            << (step.hang_up
+                    ? ", hangs up;"
+                    : ", answers " + testing::PrintToString(step.answer) + ";");
+    *os << " then " << testing::PrintToString(s.last) << ", status "
+        << s.status;
+}
 
 // The steps that answer prompts a[from]= on with `values`, one per line.
 std::vector<Step> values_from(int from, const std::vector<int> &values)
@@ -119,6 +140,13 @@ struct Session {
     std::string out;
     std::string err;
 };
+
+void PrintTo(const Session &s, std::ostream *os)
+{
+    *os << s.name << ": input " << testing::PrintToString(s.in) << ", stdout "
+        << testing::PrintToString(s.out) << ", stderr "
+        << testing::PrintToString(s.err);
+}
 
 const Session kSessions[] = {
     {"Typical", "3 5 1 4", "n=a[0]=a[1]=a[2]=5 1 4 \n1 4 5 \n", ""},
@@ -214,29 +242,165 @@ TEST(Program, OutputCutShortAnywhereIsReported)
     EXPECT_EQ(run_program_with_file_limit(in, size).status, 0);
 }
 
-struct WriteFailure {
+const std::string kReadError = "mergesort: read error\n";
+const std::string kWriteError = "mergesort: write error\n";
+const std::string kAboveTwentyIn =
+    "25 25 24 23 22 21 20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1";
+const std::string kAboveTwentyOut =
+    kTwentyPrompts +
+    "25 24 23 22 21 20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 \n"
+    "6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 \n";
+
+// A stream that cannot be read or written: standard output and standard
+// error as far as they are captured, and the status.
+struct Failure {
     const char *name;
+    Streams streams;
     std::string in;
-    Stdout where;
+    std::string out;
+    std::string err;
+    int status;
 };
 
-const WriteFailure kWriteFailures[] = {
-    {"DiskFull", "3 5 1 4", Stdout::dev_full},
-    {"DiskFullEmptyList", "0", Stdout::dev_full},
-    {"StdoutClosed", "3 5 1 4", Stdout::closed},
-};
-
-class WriteFailureTest : public testing::TestWithParam<WriteFailure> {};
-
-TEST_P(WriteFailureTest, ReportsAndExitsOne)
+void PrintTo(const Failure &f, std::ostream *os)
 {
-    const WriteFailure &w = GetParam();
-    Outcome o = run_program(w.in, w.where);
-    EXPECT_EQ(o.err, "mergesort: write error\n");
-    EXPECT_EQ(o.status, 1);
+    *os << f.name << ": input " << testing::PrintToString(f.in) << ", stdout "
+        << testing::PrintToString(f.out) << ", stderr "
+        << testing::PrintToString(f.err) << ", status " << f.status;
 }
 
-INSTANTIATE_TEST_SUITE_P(Program, WriteFailureTest,
-                         testing::ValuesIn(kWriteFailures), RowName());
+// A read that fails takes the course of the end of input, and then fails
+// the run.
+const Failure kUnreadable[] = {
+    {"Directory", {Input::directory}, "", "n=\n\n", kReadError, 1},
+    {"StdinClosed", {Input::closed}, "", "n=\n\n", kReadError, 1},
+    {"OpenForWritingOnly", {Input::write_only}, "", "n=\n\n", kReadError, 1},
+    {"EmptyNonBlockingPipe",
+     {Input::pending_pipe},
+     "",
+     "n=\n\n",
+     kReadError,
+     1},
+    // The values read before the failure stay; every remaining prompt is
+    // still written.
+    {"FailsPartWay",
+     {Input::pending_pipe},
+     "3 5 ",
+     "n=a[0]=a[1]=a[2]=5 0 0 \n0 0 5 \n",
+     kReadError,
+     1},
+};
+
+const Failure kUnwritable[] = {
+    {"DiskFull",
+     {Input::file, Output::dev_full},
+     "3 5 1 4",
+     "",
+     kWriteError,
+     1},
+    {"DiskFullEmptyList",
+     {Input::file, Output::dev_full},
+     "0",
+     "",
+     kWriteError,
+     1},
+    {"StdoutClosed",
+     {Input::file, Output::closed},
+     "3 5 1 4",
+     "",
+     kWriteError,
+     1},
+    // The note is lost, so the run fails, though all of the output is there.
+    {"NoteOnDiskFull",
+     {Input::file, Output::captured, Output::dev_full},
+     kAboveTwentyIn,
+     kAboveTwentyOut,
+     "",
+     1},
+    {"NoteToClosedStderr",
+     {Input::file, Output::captured, Output::closed},
+     kAboveTwentyIn,
+     kAboveTwentyOut,
+     "",
+     1},
+    // Each failure has its own line, the read error first.
+    {"ReadAndWriteBothFail",
+     {Input::directory, Output::dev_full},
+     "",
+     "",
+     kReadError + kWriteError,
+     1},
+    // Ended by SIGPIPE at the first prompt, as other filters are.
+    {"ReaderGone",
+     {Input::file, Output::broken_pipe},
+     "3 5 1 4",
+     "",
+     "",
+     128 + SIGPIPE},
+};
+
+class StreamFailureTest : public testing::TestWithParam<Failure> {};
+
+TEST_P(StreamFailureTest, IsNotReportedAsSuccess)
+{
+    const Failure &f = GetParam();
+    Outcome o = run_program(f.in, f.streams);
+    EXPECT_EQ(o.out, f.out);
+    EXPECT_EQ(o.err, f.err);
+    EXPECT_EQ(o.status, f.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Unreadable, StreamFailureTest,
+                         testing::ValuesIn(kUnreadable), RowName());
+INSTANTIATE_TEST_SUITE_P(Unwritable, StreamFailureTest,
+                         testing::ValuesIn(kUnwritable), RowName());
+
+// The program starts as a shell would start it, whatever this test runner
+// has: here a signal ignored, another blocked and a descriptor open without
+// close-on-exec. It is looked at while it waits for its first answer.
+TEST(Harness, StartsTheProgramAsAShellWould)
+{
+    if (std::getenv("MERGESORT_RUN_UNDER") != nullptr)
+        GTEST_SKIP() << "the child is the program named in MERGESORT_RUN_UNDER";
+
+    const int inherited = fcntl(2, F_DUPFD, 3);
+    ASSERT_GE(inherited, 3);
+    sigset_t usr1, old;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &usr1, &old);
+    const auto old_int = std::signal(SIGINT, SIG_IGN);
+
+    Dialogue d;
+    const std::string prompt = d.await("n=");
+    std::set<std::string> fds;
+    const std::string proc = "/proc/" + std::to_string(d.pid());
+    if (DIR *dir = opendir((proc + "/fd").c_str())) {
+        while (const dirent *e = readdir(dir))
+            if (e->d_name[0] != '.')
+                fds.insert(e->d_name);
+        closedir(dir);
+    }
+    std::string ignored, blocked;
+    std::ifstream status(proc + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigIgn:", 0) == 0)
+            ignored = line.substr(line.find_first_not_of(" \t", 7));
+        if (line.rfind("SigBlk:", 0) == 0)
+            blocked = line.substr(line.find_first_not_of(" \t", 7));
+    }
+
+    close(inherited);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    std::signal(SIGINT, old_int);
+
+    ASSERT_EQ(prompt, "n=");
+    EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(ignored, "0000000000000000");
+    EXPECT_EQ(blocked, "0000000000000000");
+    d.hang_up();
+    EXPECT_EQ(d.rest(), "\n\n");
+    EXPECT_EQ(d.wait(), 0);
+}
 
 } // namespace
