@@ -21,13 +21,52 @@ is for. A stale list costs only speed.
 import bisect
 import ctypes
 import os
+import platform
 import re
+import struct
 import subprocess
 import sys
 import tempfile
 
 PTRACE_TRACEME, PTRACE_PEEKUSER, PTRACE_SINGLESTEP = 0, 3, 9
 RIP_OFFSET = 16 * 8  # offsetof(struct user_regs_struct, rip) on x86-64
+EM_X86_64, PT_INTERP = 62, 3
+
+
+class Refused(Exception):
+    """What this script cannot do with the file it was given."""
+
+
+def check_binary(binary):
+    """Refuses anything but a static x86-64 ELF program on an x86-64 host.
+
+    The register offset above is x86-64's, and a dynamically linked program
+    runs mostly in the loader and shared libraries, whose symbols the
+    program's own table does not hold: its list would be meaningless."""
+    if platform.machine() != "x86_64":
+        raise Refused(f"this machine is {platform.machine()}; "
+                      "the tracing works only on x86-64")
+    if not os.path.isfile(binary) or not os.access(binary, os.X_OK):
+        raise Refused(f"{binary} is not an executable file")
+    with open(binary, "rb") as f:
+        header = f.read(64)
+        if (len(header) < 64 or header[:5] != b"\x7fELF\x02"
+                or header[5] != 1):
+            raise Refused(f"{binary} is not a 64-bit little-endian ELF file")
+        (machine,) = struct.unpack_from("<H", header, 18)
+        if machine != EM_X86_64:
+            raise Refused(f"{binary} is not an x86-64 program")
+        (phoff,) = struct.unpack_from("<Q", header, 32)
+        phentsize, phnum = struct.unpack_from("<HH", header, 54)
+        f.seek(phoff)
+        table = f.read(phentsize * phnum)
+    if phentsize < 4 or len(table) < phentsize * phnum:
+        raise Refused(f"{binary} is cut short")
+    for i in range(phnum):
+        (kind,) = struct.unpack_from("<I", table, i * phentsize)
+        if kind == PT_INTERP:
+            raise Refused(f"{binary} is dynamically linked; take the list "
+                          "from the static build")
 
 
 def dialogue_file():
@@ -42,7 +81,13 @@ def symbols(binary):
     """(address, size, name, is_code) of every symbol, by address.
 
     Hand-written start-up code (frame_dummy, say) has no size; such a
-    symbol is taken to reach the next one."""
+    symbol is taken to reach the next one. Thread-local symbols are left
+    out: their values are offsets into each thread's block, not
+    addresses."""
+    table = subprocess.run(["readelf", "-sW", binary], check=True,
+                           capture_output=True, text=True).stdout
+    tls = {(int(f[1], 16), f[7]) for f in map(str.split, table.splitlines())
+           if len(f) >= 8 and f[3] == "TLS"}
     out = subprocess.run(["nm", "--defined-only", "-S", "-n", binary],
                          check=True, capture_output=True, text=True).stdout
     syms = []
@@ -54,7 +99,9 @@ def symbols(binary):
             (addr, kind, name), size = fields, "0"
         else:
             continue
-        syms.append([int(addr, 16), int(size, 16), name, kind in "tTwWiI"])
+        if (int(addr, 16), name) not in tls:
+            syms.append([int(addr, 16), int(size, 16), name,
+                         kind in "tTwWiI"])
     syms.sort()
     for this, after in zip(syms, syms[1:]):
         if this[1] == 0 and this[3]:
@@ -76,11 +123,18 @@ def stepped(binary, stdin):
                             ctypes.c_void_p]
     pid = os.fork()
     if pid == 0:
-        os.dup2(os.open(stdin, os.O_RDONLY), 0)
-        os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
-        libc.ptrace(PTRACE_TRACEME, 0, None, None)
-        os.execv(binary, [binary])
-    os.waitpid(pid, 0)  # stopped at the exec, before the first instruction
+        # The child leaves only by exec or _exit: it must never return into
+        # the parent's code and run its clean-up (its temporary file, say).
+        try:
+            os.dup2(os.open(stdin, os.O_RDONLY), 0)
+            os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+            libc.ptrace(PTRACE_TRACEME, 0, None, None)
+            os.execv(binary, [binary])
+        finally:
+            os._exit(127)
+    _, status = os.waitpid(pid, 0)
+    if not os.WIFSTOPPED(status):  # stopped at the exec, before it runs
+        raise Refused(f"{binary} could not be started under ptrace")
     while True:
         rip = libc.ptrace(PTRACE_PEEKUSER, pid, RIP_OFFSET, None)
         yield rip & 0xFFFFFFFFFFFFFFFF
@@ -126,10 +180,14 @@ def first_touched(binary, trace, want_code):
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
-    binary = os.path.abspath(sys.argv[1])
-    with dialogue_file() as stdin:
-        code = first_touched(binary, stepped(binary, stdin.name), True)
-        data = first_touched(binary, accessed(binary, stdin.name), False)
+    binary = sys.argv[1]
+    try:
+        check_binary(binary)
+        with dialogue_file() as stdin:
+            code = first_touched(binary, stepped(binary, stdin.name), True)
+            data = first_touched(binary, accessed(binary, stdin.name), False)
+    except (Refused, OSError, subprocess.CalledProcessError) as e:
+        sys.exit(f"symbol-order.py: {e}")
     print("\n".join(code + data))
 
 
