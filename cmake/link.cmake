@@ -12,26 +12,39 @@ option(MERGESORT_STATIC "Link mergesort statically where the toolchain can" ON)
 
 check_pie_supported(LANGUAGES CXX)
 
-# Whether a program using iostreams links with the given link options, and
-# with RUN also runs.
+# Whether a program using iostreams links with the given link options and,
+# where the build can run what it builds, also runs: a link can succeed and
+# still give a program that crashes at start (a sanitizer runtime in a
+# static PIE does). The result is cached with what it was probed with, and
+# taken again when the compiler, the flags, the linker or MERGESORT_LIBCXX
+# change.
 function(mergesort_check_link var)
-    cmake_parse_arguments(PARSE_ARGV 1 check RUN "" "")
     set(CMAKE_REQUIRED_FLAGS ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
-    set(CMAKE_REQUIRED_LINK_OPTIONS ${check_UNPARSED_ARGUMENTS})
+    set(CMAKE_REQUIRED_LINK_OPTIONS ${ARGN})
     if(MERGESORT_LIBCXX)
         string(APPEND CMAKE_REQUIRED_FLAGS " -stdlib=libc++")
         list(APPEND CMAKE_REQUIRED_LINK_OPTIONS -stdlib=libc++)
+    endif()
+    set(inputs
+        "${CMAKE_CXX_COMPILER} ${CMAKE_CXX_COMPILER_VERSION}"
+        "${CMAKE_CXX_FLAGS}" "${CMAKE_EXE_LINKER_FLAGS}" "${CMAKE_LINKER}"
+        "${CMAKE_REQUIRED_FLAGS}" "${CMAKE_REQUIRED_LINK_OPTIONS}"
+        "${CMAKE_CROSSCOMPILING}"
+    )
+    if(NOT "${inputs}" STREQUAL "${${var}_INPUTS}")
+        unset(${var} CACHE)
     endif()
     set(CMAKE_REQUIRED_QUIET ON)
     set(program
         "#include <iostream>
         int main() { std::cout << 1 << std::endl; }"
     )
-    if(check_RUN)
-        check_cxx_source_runs("${program}" ${var})
-    else()
+    if(CMAKE_CROSSCOMPILING)
         check_cxx_source_compiles("${program}" ${var})
+    else()
+        check_cxx_source_runs("${program}" ${var})
     endif()
+    set(${var}_INPUTS "${inputs}" CACHE INTERNAL "what ${var} was probed with")
 endfunction()
 
 # The list of the functions and data a real run touches, in the order it
@@ -57,9 +70,7 @@ function(mergesort_order target)
     # later) may be given them, so a program that needs them is run.
     if(NOT CMAKE_CROSSCOMPILING)
         set(relr LINKER:--pack-dyn-relocs=relr)
-        mergesort_check_link(
-            MERGESORT_RUNS_RELR RUN -static-pie ${ordered} ${relr}
-        )
+        mergesort_check_link(MERGESORT_RUNS_RELR -static-pie ${ordered} ${relr})
         if(MERGESORT_RUNS_RELR)
             target_link_options(${target} PRIVATE ${relr})
         endif()
@@ -103,8 +114,8 @@ function(mergesort_link target)
         if(MERGESORT_LINKS_STATIC)
             set(linked_static ON)
         else()
-            message(STATUS "mergesort: ${static} does not link here; "
-                           "linking dynamically")
+            message(STATUS "mergesort: a ${static} program does not link "
+                           "and run here; linking dynamically")
         endif()
     endif()
 
