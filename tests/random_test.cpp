@@ -9,22 +9,41 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <utility>
+#include <string_view>
+#include <system_error>
 
 namespace {
 
 using Rng = std::mt19937_64;
 
-std::uint64_t setting(const char *name, std::uint64_t fallback)
+// A whole unsigned decimal number, and nothing else: no sign, no spaces.
+bool parse(std::string_view s, std::uint64_t &value)
+{
+    const char *end = s.data() + s.size();
+    const auto [stop, error] = std::from_chars(s.data(), end, value);
+    return !s.empty() && error == std::errc() && stop == end;
+}
+
+// The setting `name` as a number of at least `least`; `fallback` when it is
+// unset or empty. Anything else fails the test, naming the setting, rather
+// than running with a default the user did not ask for.
+bool setting(const char *name, std::uint64_t fallback, std::uint64_t least,
+             std::uint64_t &value)
 {
     const char *s = std::getenv(name);
-    return s != nullptr && *s != '\0' ? std::strtoull(s, nullptr, 10)
-                                      : fallback;
+    value = fallback;
+    if (s == nullptr || *s == '\0')
+        return true;
+    if (parse(s, value) && value >= least)
+        return true;
+    ADD_FAILURE() << name << " is \"" << s << "\", not a whole number"
+                  << (least > 0 ? " of at least " + std::to_string(least) : "");
+    return false;
 }
 
 std::uint64_t below(Rng &rng, std::uint64_t n) { return rng() % n; }
@@ -113,24 +132,33 @@ std::string random_input(Rng &rng)
     return in;
 }
 
-// The cases [first, last) of this shard.
-std::pair<std::uint64_t, std::uint64_t> shard_of(std::uint64_t runs)
+// Which of n equal shares of the cases to run, from MERGESORT_SHARD=k/n.
+bool shard(std::uint64_t &k, std::uint64_t &n)
 {
     const char *s = std::getenv("MERGESORT_SHARD");
-    unsigned long k = 0, n = 1;
-    if (s != nullptr &&
-        (std::sscanf(s, "%lu/%lu", &k, &n) != 2 || n == 0 || k >= n))
-        ADD_FAILURE() << "MERGESORT_SHARD is " << s << ", not k/n with k < n";
-    return {runs * k / n, runs * (k + 1) / n};
+    k = 0;
+    n = 1;
+    if (s == nullptr || *s == '\0')
+        return true;
+    const std::string_view v(s);
+    const auto slash = v.find('/');
+    if (slash != std::string_view::npos && parse(v.substr(0, slash), k) &&
+        parse(v.substr(slash + 1), n) && k < n)
+        return true;
+    ADD_FAILURE() << "MERGESORT_SHARD is \"" << s
+                  << "\", not k/n with 0 <= k < n";
+    return false;
 }
 
 TEST(RandomDialogue, MatchesModel)
 {
-    const std::uint64_t seed = setting("MERGESORT_SEED", 20261220);
-    const std::uint64_t runs = setting("MERGESORT_RUNS", 10000);
+    std::uint64_t seed, runs, k, n;
+    if (!setting("MERGESORT_SEED", 20261220, 0, seed) ||
+        !setting("MERGESORT_RUNS", 10000, 1, runs) || !shard(k, n))
+        return;
 
-    const auto [first, last] = shard_of(runs);
-
+    // The cases [first, last) of this shard.
+    const std::uint64_t first = runs * k / n, last = runs * (k + 1) / n;
     for (std::uint64_t i = first; i < last; i++) {
         Rng rng(seed + i);
         const std::string in = random_input(rng);
