@@ -31,7 +31,10 @@ add_custom_target(
     COMMAND ${CPPCHECK} --enable=all --std=c++17 --language=c++
             --error-exitcode=1 --inline-suppr --quiet
             --suppress=missingIncludeSystem main.cpp
-    COMMAND ${CLANG_TIDY} -p ${PROJECT_BINARY_DIR} --quiet ${compiled}
+    # Quiet when clean: findings only, without the counts of what clang-tidy
+    # left out of the headers.
+    COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_LIST_DIR}/quiet.cmake --
+            ${CLANG_TIDY} -p ${PROJECT_BINARY_DIR} --quiet ${compiled}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "clang-format, cppcheck and clang-tidy"
     VERBATIM

@@ -14,6 +14,8 @@ namespace {
 long count = 0;
 }
 
+// The names are the linker's, reserved as they are.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 void *__real_malloc(std::size_t size);
 void *__real_calloc(std::size_t n, std::size_t size);
@@ -37,6 +39,7 @@ void *__wrap_realloc(void *p, std::size_t size)
     return __real_realloc(p, size);
 }
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 long allocations() { return count; }
 

@@ -220,8 +220,14 @@ INSTANTIATE_TEST_SUITE_P(Program, SessionTest, testing::ValuesIn(kSessions),
 // Output that fails part-way: standard output on a file that may grow only
 // to `cut` bytes, at every cut short of the whole output. Every line is
 // flushed as it is printed, so even a failure in the last line is seen
-// before the program decides its exit status.
-TEST(Program, OutputCutShortAnywhereIsReported)
+// before the program decides its exit status. The cuts are dealt out to
+// slices that CTest runs side by side, since each is a whole run, and a
+// slow one under valgrind.
+constexpr int kSlices = 8;
+
+class OutputCutShortTest : public testing::TestWithParam<int> {};
+
+TEST_P(OutputCutShortTest, IsReportedAnywhere)
 {
     const std::string in = "20 4 -2 7 0 9 -9 1 3 8 -5 2 6 -1 5 -7 0 3 -3 8 1";
     const Outcome whole = run_program_with_file_limit(in, 1 << 20);
@@ -229,7 +235,7 @@ TEST(Program, OutputCutShortAnywhereIsReported)
     ASSERT_EQ(whole.err, "");
     const long size = static_cast<long>(whole.out.size());
 
-    for (long cut = 0; cut < size; cut++) {
+    for (long cut = GetParam(); cut < size; cut += kSlices) {
         SCOPED_TRACE(testing::Message()
                      << "output cut at " << cut << " of " << size << " bytes");
         const Outcome o = run_program_with_file_limit(in, cut);
@@ -239,8 +245,17 @@ TEST(Program, OutputCutShortAnywhereIsReported)
         if (HasFailure())
             return;
     }
-    EXPECT_EQ(run_program_with_file_limit(in, size).status, 0);
+    // The whole output fits: the one cut that is not short.
+    if (size % kSlices == GetParam()) {
+        EXPECT_EQ(run_program_with_file_limit(in, size).status, 0);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Program, OutputCutShortTest,
+                         testing::Range(0, kSlices),
+                         [](const testing::TestParamInfo<int> &slice) {
+                             return "Slice" + std::to_string(slice.param);
+                         });
 
 const std::string kReadError = "mergesort: read error\n";
 const std::string kWriteError = "mergesort: write error\n";
@@ -252,7 +267,9 @@ const std::string kAboveTwentyOut =
     "6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 \n";
 
 // A stream that cannot be read or written: standard output and standard
-// error as far as they are captured, and the status.
+// error as far as they are captured, and the status. The fields keep the
+// order of a run rather than the tightest packing.
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
 struct Failure {
     const char *name;
     Streams streams;
@@ -344,6 +361,10 @@ class StreamFailureTest : public testing::TestWithParam<Failure> {};
 TEST_P(StreamFailureTest, IsNotReportedAsSuccess)
 {
     const Failure &f = GetParam();
+    if (f.streams.err == Output::closed &&
+        std::getenv("MERGESORT_RUN_UNDER") != nullptr)
+        GTEST_SKIP() << "the program named in MERGESORT_RUN_UNDER needs "
+                        "standard error for its own reports";
     Outcome o = run_program(f.in, f.streams);
     EXPECT_EQ(o.out, f.out);
     EXPECT_EQ(o.err, f.err);
