@@ -203,6 +203,9 @@ void Child::start(int in, int out, int err, long file_limit)
     const int max_fd =
         open_max > 0 && open_max < 65536 ? static_cast<int>(open_max) : 65536;
 
+    // A runner that ignores SIGCHLD would have its children reaped for it,
+    // and waitpid would find none; the test process needs the default.
+    std::signal(SIGCHLD, SIG_DFL);
     pid_ = fork();
     if (pid_ < 0)
         fail("fork");

@@ -41,8 +41,8 @@ bool setting(const char *name, std::uint64_t fallback, std::uint64_t least,
         return true;
     if (parse(s, value) && value >= least)
         return true;
-    ADD_FAILURE() << name << " is \"" << s << "\", not a whole number"
-                  << (least > 0 ? " of at least " + std::to_string(least) : "");
+    ADD_FAILURE() << name << " is \"" << s << "\", not a whole number from "
+                  << least << " to " << UINT64_MAX;
     return false;
 }
 
