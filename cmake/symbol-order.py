@@ -180,9 +180,10 @@ def first_touched(binary, trace, want_code):
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
-    binary = sys.argv[1]
+    # An absolute path, so that valgrind never looks a bare name up on PATH.
+    binary = os.path.abspath(sys.argv[1])
     try:
-        check_binary(binary)
+        check_binary(sys.argv[1])
         with dialogue_file() as stdin:
             code = first_touched(binary, stepped(binary, stdin.name), True)
             data = first_touched(binary, accessed(binary, stdin.name), False)

@@ -65,6 +65,15 @@ bool read_some(int fd, std::string &s, Clock::time_point deadline)
     return true;
 }
 
+// Appends what `fd` gives to `s` until it ends; stops at the deadline if it
+// never does.
+void read_to_end(int fd, std::string &s)
+{
+    const auto deadline = Clock::now() + kDeadline;
+    while (read_some(fd, s, deadline)) {
+    }
+}
+
 // Writes all of `bytes` to `fd`, which may be non-blocking.
 void write_all(int fd, const std::string &bytes, Clock::time_point deadline)
 {
@@ -345,10 +354,8 @@ Outcome run(const std::string &input, const Streams &s, long file_limit)
 
     Outcome o;
     o.status = child.wait(err_reader.get(), o.err);
-    const auto deadline = Clock::now() + kDeadline;
     if (o.status != kTimedOut && err_reader.get() >= 0)
-        while (read_some(err_reader.get(), o.err, deadline)) {
-        }
+        read_to_end(err_reader.get(), o.err);
     if (s.out == Output::captured)
         o.out = slurp(out.get());
     return o;
@@ -404,9 +411,7 @@ void Dialogue::hang_up() { in_.reset(); }
 
 std::string Dialogue::rest()
 {
-    const auto deadline = Clock::now() + kDeadline;
-    while (read_some(out_.get(), pending_, deadline)) {
-    }
+    read_to_end(out_.get(), pending_);
     return std::exchange(pending_, std::string());
 }
 
