@@ -18,6 +18,8 @@ int main()
 {
     citire();
     afisare();
+    // Shorter lists are sorted already, and n - 1 would overflow at the
+    // smallest count.
     if (n >= 2)
         MergeSort(a, 0, n - 1);
     afisare();
@@ -27,11 +29,13 @@ int main()
     // whose error flag tells a failed read from the end of input; afisare
     // flushes every line, so a failed write has shown in cout by now, and a
     // lost note in cerr.
-    if (std::ferror(stdin))
+    const bool unread = std::ferror(stdin) != 0;
+    const bool unwritten = !std::cout;
+    if (unread)
         std::cerr << "mergesort: read error\n";
-    if (!std::cout)
+    if (unwritten)
         std::cerr << "mergesort: write error\n";
-    return std::ferror(stdin) || !std::cout || !std::cerr ? 1 : 0;
+    return unread || unwritten || !std::cerr ? 1 : 0;
 }
 
 // Reads the count and the values, prompting for each. cin is tied to cout,
@@ -41,10 +45,15 @@ void citire()
     std::cout << "n=";
     std::cin >> n;
     // The arrays hold NMAX values: a larger count reads at most that many,
-    // fewer when the input ends or fails first.
+    // fewer when the input ends or fails first. The note is formatted first
+    // and written once, so it never arrives in part or mixed with another's.
     if (n > NMAX) {
-        std::cerr << "mergesort: the count is above " << NMAX << "; at most "
-                  << NMAX << " values are read\n";
+        char note[80];
+        const int len = std::snprintf(
+            note, sizeof note,
+            "mergesort: the count is above %d; at most %d values are read\n",
+            NMAX, NMAX);
+        std::cerr.write(note, len);
         n = NMAX;
     }
     for (int i = 0; i < n; i++) {
