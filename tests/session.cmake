@@ -1,6 +1,15 @@
 # Runs one session of the program (through EMULATOR, when given) with INPUT
 # as its whole standard input, and fails unless it writes exactly what the
-# session SESSION expects, with Windows line ends, and exits 0.
+# session SESSION expects, with the line ends LINE_END names (crlf for
+# Windows, lf), and exits 0.
+
+if(LINE_END STREQUAL "crlf")
+    set(eol "\r\n")
+elseif(LINE_END STREQUAL "lf")
+    set(eol "\n")
+else()
+    message(FATAL_ERROR "LINE_END is crlf or lf, not '${LINE_END}'")
+endif()
 
 set(prompts "n=")
 foreach(i RANGE 19)
@@ -8,12 +17,12 @@ foreach(i RANGE 19)
 endforeach()
 
 if(SESSION STREQUAL "Typical")
-    set(want_out "n=a[0]=a[1]=a[2]=5 1 4 \r\n1 4 5 \r\n")
+    set(want_out "n=a[0]=a[1]=a[2]=5 1 4 ${eol}1 4 5 ${eol}")
     set(want_err "")
 elseif(SESSION STREQUAL "AboveTwenty")
-    set(want_out "${prompts}21 20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 \r\n")
-    string(APPEND want_out "2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 \r\n")
-    set(want_err "mergesort: the count is above 20; at most 20 values are read\r\n")
+    set(want_out "${prompts}21 20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 ${eol}")
+    string(APPEND want_out "2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 ${eol}")
+    set(want_err "mergesort: the count is above 20; at most 20 values are read${eol}")
 else()
     message(FATAL_ERROR "no session named ${SESSION}")
 endif()

@@ -1,14 +1,19 @@
 # Whole sessions of a cross-built mergesort, run through the emulator the
-# toolchain names (wine for Windows). A console program there writes its
-# line ends as \r\n.
-
-# The first run of an emulator may set itself up and talk about it; that
-# happens here, before the sessions whose every byte is checked.
-add_test(NAME Emulator.Ready COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} cmd /c exit)
-set_tests_properties(
-    Emulator.Ready PROPERTIES FIXTURES_SETUP emulator TIMEOUT 300
-                              ENVIRONMENT WINEDEBUG=-all
-)
+# toolchain names: wine for Windows, where a console program writes its
+# line ends as \r\n, or qemu-user for Linux on another processor.
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    set(line_end crlf)
+    # The first run of wine may set itself up and talk about it; that
+    # happens here, before the sessions whose every byte is checked.
+    add_test(NAME Emulator.Ready
+             COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} cmd /c exit)
+    set_tests_properties(
+        Emulator.Ready PROPERTIES FIXTURES_SETUP emulator TIMEOUT 300
+                                  ENVIRONMENT WINEDEBUG=-all
+    )
+else()
+    set(line_end lf)
+endif()
 
 function(add_session name input)
     add_test(
@@ -16,7 +21,8 @@ function(add_session name input)
         COMMAND
             ${CMAKE_COMMAND} "-DPROGRAM=$<TARGET_FILE:mergesort>"
             "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" "-DINPUT=${input}"
-            -DSESSION=${name} -P ${CMAKE_CURRENT_SOURCE_DIR}/session.cmake
+            -DSESSION=${name} -DLINE_END=${line_end} -P
+            ${CMAKE_CURRENT_SOURCE_DIR}/session.cmake
     )
     set_tests_properties(
         Session.${name} PROPERTIES FIXTURES_REQUIRED emulator TIMEOUT 60
