@@ -63,6 +63,13 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "from a file or a pipe."
 )
 # dpkg-shlibdeps reads the libraries the binary needs and the versions of
-# them it needs into Depends.
+# them it needs into Depends. CPack finds the binaries with file, and
+# without either tool would make a package that depends on nothing.
+find_program(MERGESORT_SHLIBDEPS dpkg-shlibdeps)
+find_program(MERGESORT_FILE file)
+if(NOT MERGESORT_SHLIBDEPS OR NOT MERGESORT_FILE)
+    message(FATAL_ERROR "The package's dependencies are found with "
+                        "dpkg-shlibdeps and file (apt-get install dpkg-dev file)")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
