@@ -13,14 +13,23 @@ option(MERGESORT_STATIC "Link mergesort statically where the toolchain can" ON)
 check_pie_supported(LANGUAGES CXX)
 
 # Whether a program using iostreams links with the given link options and,
-# where the build can run what it builds, also runs: a link can succeed and
-# still give a program that crashes at start (a sanitizer runtime in a
-# static PIE does). The result is cached with what it was probed with, and
-# taken again when the compiler, the flags, the linker or MERGESORT_LIBCXX
-# change.
+# where the build can run what it builds (natively, or through the emulator
+# a cross toolchain names), also runs: a link can succeed and still give a
+# program that crashes at start (a sanitizer runtime in a static PIE does).
+# The result is cached with what it was probed with, and taken again when
+# the compiler, the flags, the linker, the emulator or MERGESORT_LIBCXX
+# change. PROGRAM gives another program to probe with than the default one.
 function(mergesort_check_link var)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "PROGRAM" "")
+    set(program
+        "#include <iostream>
+        int main() { std::cout << 1 << std::endl; }"
+    )
+    if(DEFINED arg_PROGRAM)
+        set(program "${arg_PROGRAM}")
+    endif()
     set(CMAKE_REQUIRED_FLAGS ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
-    set(CMAKE_REQUIRED_LINK_OPTIONS ${ARGN})
+    set(CMAKE_REQUIRED_LINK_OPTIONS ${arg_UNPARSED_ARGUMENTS})
     if(MERGESORT_LIBCXX)
         string(APPEND CMAKE_REQUIRED_FLAGS " -stdlib=libc++")
         list(APPEND CMAKE_REQUIRED_LINK_OPTIONS -stdlib=libc++)
@@ -29,17 +38,17 @@ function(mergesort_check_link var)
         "${CMAKE_CXX_COMPILER} ${CMAKE_CXX_COMPILER_VERSION}"
         "${CMAKE_CXX_FLAGS}" "${CMAKE_EXE_LINKER_FLAGS}" "${CMAKE_LINKER}"
         "${CMAKE_REQUIRED_FLAGS}" "${CMAKE_REQUIRED_LINK_OPTIONS}"
-        "${CMAKE_CROSSCOMPILING}"
+        "${CMAKE_CROSSCOMPILING}" "${CMAKE_CROSSCOMPILING_EMULATOR}"
     )
+    # A cached value holds one line.
+    string(SHA1 program_hash "${program}")
+    list(APPEND inputs ${program_hash})
     if(NOT "${inputs}" STREQUAL "${${var}_INPUTS}")
         unset(${var} CACHE)
     endif()
     set(CMAKE_REQUIRED_QUIET ON)
-    set(program
-        "#include <iostream>
-        int main() { std::cout << 1 << std::endl; }"
-    )
-    if(CMAKE_CROSSCOMPILING)
+    # try_run runs a cross-built program through the emulator.
+    if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
         check_cxx_source_compiles("${program}" ${var})
     else()
         check_cxx_source_runs("${program}" ${var})
@@ -50,9 +59,22 @@ endfunction()
 # The list of the functions and data a real run touches, in the order it
 # first touches them (cmake/symbol-order.py writes it). lld lays them out
 # together, so a run faults in a few pages of the 1 MB of runtime code
-# instead of dozens. Without lld the build goes on without it, only slower;
-# a stale list costs only speed too.
-function(mergesort_order target)
+# instead of dozens. The list is taken from the default build on x86-64 and
+# names that build's runtimes, so only that kind of build is given it.
+# Without lld the build goes on without it, only slower; a stale list costs
+# only speed too. Sets ${lld_var} to whether lld links the target.
+function(mergesort_order target with_list lld_var)
+    set(${lld_var} OFF PARENT_SCOPE)
+    if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+        message(STATUS "mergesort: the symbol order is taken on x86-64; "
+                       "not used on ${CMAKE_SYSTEM_PROCESSOR}")
+        return()
+    endif()
+    if(MERGESORT_LIBCXX)
+        message(STATUS "mergesort: the symbol order is taken from the "
+                       "libstdc++ build; not used with libc++")
+        return()
+    endif()
     set(order ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/symbol-order.txt)
     set(ordered -fuse-ld=lld
         LINKER:--symbol-ordering-file=${order},--no-warn-symbol-ordering
@@ -62,22 +84,54 @@ function(mergesort_order target)
         message(STATUS "mergesort: no lld; linking without the symbol order")
         return()
     endif()
+    set(${lld_var} ON PARENT_SCOPE)
+    if(NOT with_list)
+        target_link_options(${target} PRIVATE -fuse-ld=lld)
+        return()
+    endif()
     target_link_options(${target} PRIVATE ${ordered})
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order})
+endfunction()
 
-    # Packed relative relocations shrink the table that start-up reads from
-    # 75 KB to 1 KB. Only a C library that applies them (glibc 2.36 and
-    # later) may be given them, so a program that needs them is run.
-    if(NOT CMAKE_CROSSCOMPILING)
+# Packed relative relocations shrink the table that start-up reads from
+# 75 KB to 1 KB. Only a C library that applies them (glibc 2.36 and later)
+# may be given them, so where the build can run what it builds, a program
+# linked with them is run, and checks that they are there: a GNU linker that
+# cannot pack them for the target only warns and leaves them as they were.
+# Where the build cannot run what it builds, it goes without.
+function(mergesort_pack_relocations target lld)
+    if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+        return()
+    endif()
+    set(program
+        "#include <link.h>
+        #include <iostream>
+        int main() {
+            for (const ElfW(Dyn) *d = _DYNAMIC; d->d_tag != DT_NULL; ++d)
+                if (d->d_tag == 36) { // DT_RELR
+                    std::cout << 1 << std::endl;
+                    return 0;
+                }
+            return 1;
+        }"
+    )
+    set(linker)
+    set(relr LINKER:-z,pack-relative-relocs)
+    if(lld) # lld 14 knows only its own spelling
+        set(linker -fuse-ld=lld)
         set(relr LINKER:--pack-dyn-relocs=relr)
-        mergesort_check_link(MERGESORT_RUNS_RELR -static-pie ${ordered} ${relr})
-        if(MERGESORT_RUNS_RELR)
-            target_link_options(${target} PRIVATE ${relr})
-        endif()
+    endif()
+    mergesort_check_link(MERGESORT_PACKS_RELOCS PROGRAM "${program}"
+                         -static-pie ${linker} ${relr})
+    if(MERGESORT_PACKS_RELOCS)
+        target_link_options(${target} PRIVATE ${relr})
     endif()
 endfunction()
 
+# Links target as mergesort is linked; NO_ORDER leaves out only the symbol
+# order, for a benchmark that shows what the list is worth.
 function(mergesort_link target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "NO_ORDER" "" "")
     if(MSVC)
         # The MSVC linker makes relocatable, non-executable-data images with
         # stack checks by default; static here means the static runtime.
@@ -133,6 +187,11 @@ function(mergesort_link target)
     )
     target_link_options(${target} PRIVATE ${static} LINKER:--gc-sections)
     if(static STREQUAL "-static-pie")
-        mergesort_order(${target})
+        set(with_list ON)
+        if(arg_NO_ORDER)
+            set(with_list OFF)
+        endif()
+        mergesort_order(${target} ${with_list} lld)
+        mergesort_pack_relocations(${target} ${lld})
     endif()
 endfunction()
