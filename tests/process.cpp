@@ -1,5 +1,6 @@
 #include "process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -13,16 +14,54 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The test process's own signal state, set once before any test runs. A
+// runner that ignores SIGCHLD would have the children reaped for it, and
+// waitpid would find none; with SIGPIPE ignored, a write to a program that
+// has ended fails the test instead of killing it. The child gets the
+// default back.
+const struct TestProcessSignals {
+    TestProcessSignals()
+    {
+        std::signal(SIGCHLD, SIG_DFL);
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+} kTestProcessSignals;
+
 [[noreturn]] void fail(const std::string &what)
 {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
+
+// Owns a file descriptor, and closes it at the end of its scope.
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd &&other) noexcept : fd_(other.release()) {}
+    Fd &operator=(Fd &&other) noexcept
+    {
+        reset(other.release());
+        return *this;
+    }
+
+    int get() const { return fd_; }
+    // Closes the descriptor held, if any, and holds `fd` instead.
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+    int release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
 
 // The milliseconds left until `deadline`, for poll; 0 once it has passed.
 int left_ms(Clock::time_point deadline)
@@ -48,30 +87,24 @@ bool ready(int fd, short events, Clock::time_point deadline)
     }
 }
 
-// Appends what one read of `fd` gives to `s`; false at end of input, on an
-// error or at the deadline.
-bool read_some(int fd, std::string &s, Clock::time_point deadline)
+// Appends what `fd` gives to `s` until it ends, `done(s)` holds or the
+// deadline passes: the one loop through which all output is read.
+template <class Done>
+void read_until(int fd, std::string &s, Clock::time_point deadline, Done done)
 {
-    if (!ready(fd, POLLIN, deadline))
-        return false;
     char buf[4096];
-    ssize_t got;
-    do
-        got = read(fd, buf, sizeof buf);
-    while (got < 0 && errno == EINTR);
-    if (got <= 0)
-        return false;
-    s.append(buf, static_cast<size_t>(got));
-    return true;
+    while (!done(s) && ready(fd, POLLIN, deadline)) {
+        const ssize_t got = read(fd, buf, sizeof buf);
+        if (got > 0)
+            s.append(buf, static_cast<size_t>(got));
+        else if (got == 0 || errno != EINTR)
+            return;
+    }
 }
 
-// Appends what `fd` gives to `s` until it ends; stops at the deadline if it
-// never does.
-void read_to_end(int fd, std::string &s)
+void read_to_end(int fd, std::string &s, Clock::time_point deadline)
 {
-    const auto deadline = Clock::now() + kDeadline;
-    while (read_some(fd, s, deadline)) {
-    }
+    read_until(fd, s, deadline, [](const std::string &) { return false; });
 }
 
 // Writes all of `bytes` to `fd`, which may be non-blocking.
@@ -88,6 +121,12 @@ void write_all(int fd, const std::string &bytes, Clock::time_point deadline)
     }
 }
 
+void set_non_blocking(int fd)
+{
+    if (fcntl(fd, F_SETFL, O_NONBLOCK) != 0)
+        fail("fcntl");
+}
+
 Fd open_or_fail(const char *path, int flags)
 {
     Fd fd(open(path, flags | O_CLOEXEC));
@@ -100,10 +139,10 @@ struct Pipe {
     Fd read_end;
     Fd write_end;
 
-    explicit Pipe(int flags = 0)
+    Pipe()
     {
         int fds[2];
-        if (pipe2(fds, O_CLOEXEC | flags) != 0)
+        if (pipe2(fds, O_CLOEXEC) != 0)
             fail("pipe2");
         read_end.reset(fds[0]);
         write_end.reset(fds[1]);
@@ -125,18 +164,6 @@ Fd temp_file(const std::string &bytes)
     if (lseek(fd.get(), 0, SEEK_SET) != 0)
         fail("rewinding a temporary file");
     return fd;
-}
-
-std::string slurp(int fd)
-{
-    std::string s;
-    char buf[4096];
-    ssize_t got;
-    for (off_t at = 0; (got = pread(fd, buf, sizeof buf, at)) > 0; at += got)
-        s.append(buf, static_cast<size_t>(got));
-    if (got < 0)
-        fail("reading back the output");
-    return s;
 }
 
 // The command line that starts the program: its path, after the words of
@@ -191,16 +218,31 @@ void reap(pid_t pid)
     }
 }
 
-} // namespace
+// A started program: killed and reaped at the end of its scope unless it
+// has been waited for.
+class Child {
+  public:
+    // Starts the program with the descriptors as its 0, 1 and 2; -1 leaves
+    // one closed. Of `s`, only the file limit and the ignored signals count.
+    Child(int in, int out, int err, const Streams &s);
+    ~Child()
+    {
+        if (pid_ > 0)
+            reap(pid_);
+    }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
 
-void Fd::reset(int fd)
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = fd;
-}
+    pid_t pid() const { return pid_; }
+    // Waits for the exit, and kills the program at the deadline. Returns
+    // the status, or kTimedOut.
+    int wait(Clock::time_point deadline);
 
-void Child::start(int in, int out, int err, long file_limit)
+  private:
+    pid_t pid_ = -1;
+};
+
+Child::Child(int in, int out, int err, const Streams &s)
 {
     std::vector<std::string> words = command();
     std::vector<char *> argv;
@@ -211,10 +253,10 @@ void Child::start(int in, int out, int err, long file_limit)
     const long open_max = sysconf(_SC_OPEN_MAX);
     const int max_fd =
         open_max > 0 && open_max < 65536 ? static_cast<int>(open_max) : 65536;
+    const rlimit limit{static_cast<rlim_t>(s.file_limit),
+                       static_cast<rlim_t>(s.file_limit)};
+    const rlimit no_core{0, 0};
 
-    // A runner that ignores SIGCHLD would have its children reaped for it,
-    // and waitpid would find none; the test process needs the default.
-    std::signal(SIGCHLD, SIG_DFL);
     pid_ = fork();
     if (pid_ < 0)
         fail("fork");
@@ -238,31 +280,23 @@ void Child::start(int in, int out, int err, long file_limit)
             _exit(127);
     close_from_3(max_fd);
     default_signals();
-    if (file_limit >= 0) {
-        // Past the limit a write then fails with EFBIG instead of killing.
-        const rlimit limit{static_cast<rlim_t>(file_limit),
-                           static_cast<rlim_t>(file_limit)};
-        if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
-            setrlimit(RLIMIT_FSIZE, &limit) != 0)
+    for (int sig : s.ignored)
+        if (signal(sig, SIG_IGN) == SIG_ERR)
             _exit(127);
-    }
+    // Under a file limit a write past it may end the program by SIGXFSZ,
+    // which would leave a core file behind where the runner allows one.
+    if (s.file_limit != kNoLimit && (setrlimit(RLIMIT_FSIZE, &limit) != 0 ||
+                                     setrlimit(RLIMIT_CORE, &no_core) != 0))
+        _exit(127);
     execvp(argv[0], argv.data());
     _exit(127);
 }
 
-Child::~Child()
-{
-    if (pid_ > 0)
-        reap(pid_);
-}
-
 // A pidfd wakes the wait the moment the child exits; without one (before
 // Linux 5.3) the wait looks again every millisecond.
-int Child::wait(int drain, std::string &drained)
+int Child::wait(Clock::time_point deadline)
 {
-    const auto deadline = Clock::now() + kDeadline;
     const Fd exited(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
-
     for (;;) {
         int st;
         const pid_t done = waitpid(pid_, &st, WNOHANG);
@@ -272,38 +306,15 @@ int Child::wait(int drain, std::string &drained)
         }
         if (done < 0 && errno != EINTR)
             fail("waitpid");
-        const int ms = left_ms(deadline);
-        if (ms == 0) {
+        if (left_ms(deadline) == 0) {
             reap(std::exchange(pid_, -1));
             return kTimedOut;
         }
-        pollfd p[] = {{drain, POLLIN, 0}, {exited.get(), POLLIN, 0}};
-        if (poll(p, 2, exited.get() >= 0 ? ms : 1) > 0 && p[0].revents != 0) {
-            char buf[4096];
-            const ssize_t got = read(drain, buf, sizeof buf);
-            if (got > 0)
-                drained.append(buf, static_cast<size_t>(got));
-            else if (got == 0 || errno != EINTR)
-                drain = -1; // closed: poll ignores it from now on
-        }
+        if (exited.get() >= 0)
+            ready(exited.get(), POLLIN, deadline);
+        else
+            poll(nullptr, 0, 1);
     }
-}
-
-namespace {
-
-// The child's end of an output stream that is not captured.
-Fd output_fd(Output o)
-{
-    switch (o) {
-    case Output::dev_full:
-        return open_or_fail("/dev/full", O_WRONLY);
-    case Output::broken_pipe:
-        return std::move(Pipe().write_end); // its reader is gone at once
-    case Output::captured:
-    case Output::closed:
-        break;
-    }
-    return Fd();
 }
 
 // The child's standard input. `writer` keeps the writing end of a pending
@@ -320,7 +331,8 @@ Fd input_fd(Input i, const std::string &input, Fd &writer)
     case Input::write_only:
         return open_or_fail("/dev/null", O_WRONLY);
     case Input::pending_pipe: {
-        Pipe p(O_NONBLOCK);
+        Pipe p;
+        set_non_blocking(p.read_end.get());
         write_all(p.write_end.get(), input, Clock::now() + kDeadline);
         writer = std::move(p.write_end);
         return std::move(p.read_end);
@@ -331,92 +343,143 @@ Fd input_fd(Input i, const std::string &input, Fd &writer)
     return Fd();
 }
 
-// Runs the program to its end with its streams as `s` says; standard
-// output, when captured, goes to a file that may grow only to `file_limit`
-// bytes, and standard error, when captured, into a pipe, which the limit
-// does not touch.
-Outcome run(const std::string &input, const Streams &s, long file_limit)
+// One of the child's output streams: the end it writes to, and where what
+// it writes is read back, if anywhere.
+struct Sink {
+    Fd child;               // its descriptor 1 or 2; -1 leaves it closed
+    Fd back;                // read back after the exit, from the start
+    bool live = false;      // `back` is a pipe read while the program runs
+    std::size_t filler = 0; // bytes in `back` from before the program
+};
+
+// Standard output, when captured, goes to a file, which the file limit
+// caps; standard error into a pipe, which it does not.
+Sink sink(Output o, bool captured_to_file)
 {
-    Fd writer;
-    const Fd in = input_fd(s.in, input, writer);
-    const Fd out = s.out == Output::captured ? temp_file("") : output_fd(s.out);
-    Fd err_reader;
-    Fd err = output_fd(s.err);
-    if (s.err == Output::captured) {
+    Sink s;
+    switch (o) {
+    case Output::captured:
+        if (captured_to_file) {
+            s.child = temp_file("");
+            s.back.reset(fcntl(s.child.get(), F_DUPFD_CLOEXEC, 3));
+            if (s.back.get() < 0)
+                fail("fcntl");
+        } else {
+            Pipe p;
+            s.child = std::move(p.write_end);
+            s.back = std::move(p.read_end);
+            s.live = true;
+        }
+        break;
+    case Output::full_pipe: {
+        // Filled up to the room, in pages: a later write that does not fit
+        // in the room of the last page finds no page free.
         Pipe p;
-        err_reader = std::move(p.read_end);
-        err = std::move(p.write_end);
+        set_non_blocking(p.write_end.get());
+        const int size = fcntl(p.write_end.get(), F_GETPIPE_SZ);
+        if (size < kPipeRoom)
+            fail("fcntl F_GETPIPE_SZ");
+        s.filler = static_cast<std::size_t>(size - kPipeRoom);
+        write_all(p.write_end.get(), std::string(s.filler, '.'),
+                  Clock::now() + kDeadline);
+        s.child = std::move(p.write_end);
+        s.back = std::move(p.read_end);
+        break;
     }
+    case Output::dev_full:
+        s.child = open_or_fail("/dev/full", O_WRONLY);
+        break;
+    case Output::broken_pipe:
+        s.child = std::move(Pipe().write_end); // its reader is gone at once
+        break;
+    case Output::closed:
+        break;
+    }
+    return s;
+}
 
-    Child child;
-    child.start(in.get(), out.get(), err.get(), file_limit);
-    err.reset(); // the child's exit then ends the pipe
-
-    Outcome o;
-    o.status = child.wait(err_reader.get(), o.err);
-    if (o.status != kTimedOut && err_reader.get() >= 0)
-        read_to_end(err_reader.get(), o.err);
-    if (s.out == Output::captured)
-        o.out = slurp(out.get());
-    return o;
+// Appends what the child wrote to `s` to `out`, less the filler.
+void read_back(const Sink &s, std::string &out, Clock::time_point deadline)
+{
+    if (s.back.get() < 0)
+        return;
+    if (lseek(s.back.get(), 0, SEEK_SET) != 0 && errno != ESPIPE)
+        fail("rewinding the output");
+    std::string got;
+    read_to_end(s.back.get(), got, deadline);
+    out += got.substr(std::min(s.filler, got.size()));
 }
 
 } // namespace
 
 Outcome run_program(const std::string &input, const Streams &streams)
 {
-    return run(input, streams, -1);
+    const auto deadline = Clock::now() + kDeadline;
+    Fd writer;
+    const Fd in = input_fd(streams.in, input, writer);
+    Sink out = sink(streams.out, true);
+    Sink err = sink(streams.err, false);
+    Child child(in.get(), out.child.get(), err.child.get(), streams);
+    out.child.reset(); // the child's exit then ends its pipes
+    err.child.reset();
+
+    Outcome o;
+    // Read as it comes, so that the program never blocks on a full pipe.
+    if (err.live)
+        read_to_end(err.back.get(), o.err, deadline);
+    o.status = child.wait(deadline);
+    const auto after = Clock::now() + kDeadline;
+    read_back(out, o.out, after);
+    read_back(err, o.err, after);
+    return o;
 }
 
-Outcome run_program_with_file_limit(const std::string &input, long limit)
-{
-    return run(input, Streams{}, limit);
-}
+struct Dialogue::Running {
+    Pipe to_child;
+    Pipe from_child;
+    Child child;
 
-Dialogue::Dialogue()
-{
-    // A write to a program that has already ended should fail the test,
-    // not kill the test runner. The child gets the default back.
-    std::signal(SIGPIPE, SIG_IGN);
+    Running()
+        : child(to_child.read_end.get(), from_child.write_end.get(),
+                from_child.write_end.get(), Streams{})
+    {
+        to_child.read_end.reset();
+        from_child.write_end.reset(); // the child's exit then ends output
+        // Only our end is non-blocking, so that an answer has a deadline.
+        set_non_blocking(to_child.write_end.get());
+    }
+};
 
-    Pipe to_child, from_child;
-    // Only our end is non-blocking, so that an answer has a deadline too.
-    if (fcntl(to_child.write_end.get(), F_SETFL, O_NONBLOCK) != 0)
-        fail("fcntl");
-    child_.start(to_child.read_end.get(), from_child.write_end.get(),
-                 from_child.write_end.get());
-    in_ = std::move(to_child.write_end);
-    out_ = std::move(from_child.read_end);
-}
+Dialogue::Dialogue() : running_(std::make_unique<Running>()) {}
+
+Dialogue::~Dialogue() = default;
 
 std::string Dialogue::await(const std::string &text)
 {
-    const auto deadline = Clock::now() + kDeadline;
-    auto ends_with_text = [&] {
-        return pending_.size() >= text.size() &&
-               pending_.compare(pending_.size() - text.size(), text.size(),
-                                text) == 0;
+    auto ends_with_text = [&](const std::string &s) {
+        return s.size() >= text.size() &&
+               s.compare(s.size() - text.size(), text.size(), text) == 0;
     };
-    while (!ends_with_text() && read_some(out_.get(), pending_, deadline)) {
-    }
+    read_until(running_->from_child.read_end.get(), pending_,
+               Clock::now() + kDeadline, ends_with_text);
     return std::exchange(pending_, std::string());
 }
 
 void Dialogue::answer(const std::string &text)
 {
-    write_all(in_.get(), text, Clock::now() + kDeadline);
+    write_all(running_->to_child.write_end.get(), text,
+              Clock::now() + kDeadline);
 }
 
-void Dialogue::hang_up() { in_.reset(); }
+void Dialogue::hang_up() { running_->to_child.write_end.reset(); }
 
 std::string Dialogue::rest()
 {
-    read_to_end(out_.get(), pending_);
+    read_to_end(running_->from_child.read_end.get(), pending_,
+                Clock::now() + kDeadline);
     return std::exchange(pending_, std::string());
 }
 
-int Dialogue::wait()
-{
-    std::string ignored;
-    return child_.wait(-1, ignored);
-}
+int Dialogue::wait() { return running_->child.wait(Clock::now() + kDeadline); }
+
+pid_t Dialogue::pid() const { return running_->child.pid(); }

@@ -3,11 +3,18 @@
 // to 2, whatever the test runner itself inherited. Every read, write and
 // wait is bounded, so a program that hangs or waits for input that never
 // comes fails its test within seconds.
+//
+// The test process itself, once it first starts the program, keeps SIGCHLD
+// at its default, so that no runner that ignores it has the children reaped
+// before they are waited for, and SIGPIPE ignored, so that a write to a
+// program that has ended fails the test rather than killing it.
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // How long any one wait for the program may take: its whole run, one
 // prompt, one answer, its exit. Generous for a run under valgrind, short
@@ -33,12 +40,29 @@ enum class Output {
     dev_full,    // writes fail with ENOSPC
     closed,      // writes fail with EBADF
     broken_pipe, // a pipe whose reader has gone: writes raise SIGPIPE
+    full_pipe,   // a non-blocking pipe with kPipeRoom bytes of room left: a
+                 // write that does not fit fails with EAGAIN; what fits is
+                 // read back into the Outcome after the exit
 };
+
+// The room a full_pipe has left: less than any line the program writes.
+constexpr int kPipeRoom = 35;
+
+// No limit on the size of the files the child writes.
+constexpr long kNoLimit = -1;
 
 struct Streams {
     Input in = Input::file;
     Output out = Output::captured;
     Output err = Output::captured;
+    // Caps the size of any file the child writes, captured standard output
+    // included; standard error, when captured, is a pipe it does not touch.
+    long file_limit = kNoLimit;
+    // Signals the child starts with ignored, as from a parent that ignores
+    // them, in place of the default; for example SIGXFSZ, so that a write
+    // past the file limit fails with EFBIG, as on a full disk, instead of
+    // ending the program.
+    std::vector<int> ignored = {};
 };
 
 struct Outcome {
@@ -50,66 +74,17 @@ struct Outcome {
 // Runs the program to its end with `input` as its whole standard input.
 Outcome run_program(const std::string &input, const Streams &streams = {});
 
-// The same, with standard output on a regular file that may grow to no more
-// than `limit` bytes: a write past it fails with EFBIG, as on a full disk.
-Outcome run_program_with_file_limit(const std::string &input, long limit);
-
-// Owns a file descriptor, and closes it at the end of its scope.
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd &&other) noexcept : fd_(other.release()) {}
-    Fd &operator=(Fd &&other) noexcept
-    {
-        reset(other.release());
-        return *this;
-    }
-
-    int get() const { return fd_; }
-    // Closes the descriptor held, if any, and holds `fd` instead.
-    void reset(int fd = -1);
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
-
-// Owns a started program: kills and reaps it at the end of its scope unless
-// it has been waited for.
-class Child {
-  public:
-    Child() = default;
-    ~Child();
-    Child(const Child &) = delete;
-    Child &operator=(const Child &) = delete;
-
-    // Starts the program. The descriptors become its 0, 1 and 2; -1 leaves
-    // one closed. A `file_limit` of 0 or more caps the size of any file it
-    // writes.
-    void start(int in, int out, int err, long file_limit = -1);
-    pid_t pid() const { return pid_; }
-    // Waits for the exit, reading `drain` into `drained` meanwhile so the
-    // child never blocks on a full pipe; kills the child at the deadline.
-    // Returns the status, or kTimedOut.
-    int wait(int drain, std::string &drained);
-
-  private:
-    pid_t pid_ = -1;
-};
-
 // The program started with pipes on its standard input and output, for a
 // dialogue in which each answer is written only after its prompt is seen.
 // Standard error goes into the same pipe as standard output, so the two
-// arrive in the order a console shows them.
+// arrive in the order a console shows them. The program is killed at the
+// end of the scope unless it has been waited for.
 class Dialogue {
   public:
     Dialogue();
+    ~Dialogue();
+    Dialogue(const Dialogue &) = delete;
+    Dialogue &operator=(const Dialogue &) = delete;
 
     // Reads output until it ends with `text` and returns whatever arrived;
     // returns early on end of output or at the deadline.
@@ -123,11 +98,10 @@ class Dialogue {
     // The exit status, or kTimedOut if the program has not exited by the
     // deadline.
     int wait();
-    pid_t pid() const { return child_.pid(); }
+    pid_t pid() const;
 
   private:
-    Fd in_;
-    Fd out_;
-    Child child_;
+    struct Running; // the pipes and the child, kept in process.cpp
+    std::unique_ptr<Running> running_;
     std::string pending_;
 };

@@ -1,14 +1,15 @@
 // Random dialogues against the built program, each checked byte for byte
 // against an independent model. The seed is fixed unless MERGESORT_SEED
 // sets it; MERGESORT_RUNS sets how many inputs are tried. Case i uses seed
-// + i, so a failing case replays alone with its own seed and one run.
-// MERGESORT_SHARD=k/n runs only the k-th of n equal shares of the cases.
+// + i, so a failing case replays alone with its own seed and one run. The
+// cases are dealt out to slices that CTest runs side by side.
 
 #include "model.h"
 #include "process.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -132,33 +133,22 @@ std::string random_input(Rng &rng)
     return in;
 }
 
-// Which of n equal shares of the cases to run, from MERGESORT_SHARD=k/n.
-bool shard(std::uint64_t &k, std::uint64_t &n)
-{
-    const char *s = std::getenv("MERGESORT_SHARD");
-    k = 0;
-    n = 1;
-    if (s == nullptr || *s == '\0')
-        return true;
-    const std::string_view v(s);
-    const auto slash = v.find('/');
-    if (slash != std::string_view::npos && parse(v.substr(0, slash), k) &&
-        parse(v.substr(slash + 1), n) && k < n)
-        return true;
-    ADD_FAILURE() << "MERGESORT_SHARD is \"" << s
-                  << "\", not k/n with 0 <= k < n";
-    return false;
-}
+constexpr std::uint64_t kSlices = 8;
 
-TEST(RandomDialogue, MatchesModel)
+class RandomDialogueTest : public testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(RandomDialogueTest, MatchesModel)
 {
-    std::uint64_t seed, runs, k, n;
+    std::uint64_t seed, runs;
     if (!setting("MERGESORT_SEED", 20261220, 0, seed) ||
-        !setting("MERGESORT_RUNS", 10000, 1, runs) || !shard(k, n))
+        !setting("MERGESORT_RUNS", 10000, 1, runs))
         return;
 
-    // The cases [first, last) of this shard.
-    const std::uint64_t first = runs * k / n, last = runs * (k + 1) / n;
+    // This slice's share of the cases, [first, last).
+    const std::uint64_t k = GetParam();
+    const std::uint64_t first =
+        runs / kSlices * k + std::min(k, runs % kSlices);
+    const std::uint64_t last = first + runs / kSlices + (k < runs % kSlices);
     for (std::uint64_t i = first; i < last; i++) {
         Rng rng(seed + i);
         const std::string in = random_input(rng);
@@ -174,5 +164,11 @@ TEST(RandomDialogue, MatchesModel)
             return;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Random, RandomDialogueTest, testing::Range<std::uint64_t>(0, kSlices),
+    [](const testing::TestParamInfo<std::uint64_t> &slice) {
+        return "Slice" + std::to_string(slice.param);
+    });
 
 } // namespace
