@@ -20,4 +20,4 @@ if(NOT QEMU_AARCH64)
                         "probes and tests under it. Install qemu-user "
                         "(Debian: apt-get install qemu-user)")
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_AARCH64} -L ${CMAKE_FIND_ROOT_PATH})

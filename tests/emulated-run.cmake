@@ -16,16 +16,20 @@ execute_process(
     RESULT_VARIABLE status
 )
 
-# Google Test writes a skip as "<file>:<line>: Skipped", the reason, then
-# "[  SKIPPED ] <test>".
-file(READ ${NATIVE}/Testing/Temporary/LastTest.log log)
-string(REGEX MATCHALL ": Skipped\n[^\n]*\n\\[  SKIPPED \\] [^ \n]+" skips
-             "${log}")
-foreach(skip IN LISTS skips)
-    string(REGEX REPLACE ": Skipped\n([^\n]*)\n\\[  SKIPPED \\] (.*)"
-                         "skipped \\2: \\1" skip "${skip}")
-    message("${skip}")
-endforeach()
+# Google Test writes a skip as "<file>:<line>: Skipped", the lines of the
+# reason, then "[  SKIPPED ] <test>".
+set(log ${NATIVE}/Testing/Temporary/LastTest.log)
+if(EXISTS ${log})
+    file(READ ${log} log)
+    set(reason "[^\n]*(\n[^[\n][^\n]*)*")
+    string(REGEX MATCHALL ": Skipped\n${reason}\n\\[  SKIPPED \\] [^ \n]+" skips
+                 "${log}")
+    foreach(skip IN LISTS skips)
+        string(REGEX REPLACE ": Skipped\n(${reason})\n\\[  SKIPPED \\] (.*)"
+                             "skipped \\3: \\1" skip "${skip}")
+        message("${skip}")
+    endforeach()
+endif()
 
 if(NOT status STREQUAL "0")
     message(FATAL_ERROR "the whole-program tests failed under the emulator")
