@@ -2,6 +2,14 @@
 # CPack's DEB settings. `cmake --workflow --preset package` makes
 # build-package/mergesort_<version>_amd64.deb from them.
 
+# A distribution's programs use its shared libraries, so that a fix to one
+# reaches every program; lintian fails a static one.
+if(MERGESORT_STATIC)
+    message(FATAL_ERROR "The package links mergesort against the shared "
+                        "libraries: configure it with -DMERGESORT_STATIC=OFF, "
+                        "as the package preset does")
+endif()
+
 # The package's version is the project's, and its changelog must say so.
 set(changelog ${PROJECT_SOURCE_DIR}/pkg/changelog)
 file(STRINGS ${changelog} latest LIMIT_COUNT 1)
