@@ -13,9 +13,10 @@ endif()
 # The package's version is the project's, and its changelog must say so.
 set(changelog ${PROJECT_SOURCE_DIR}/pkg/changelog)
 file(STRINGS ${changelog} latest LIMIT_COUNT 1)
-if(NOT latest MATCHES "^mergesort \\(${PROJECT_VERSION}\\) ")
-    message(FATAL_ERROR "pkg/changelog's latest entry is not for version "
-                        "${PROJECT_VERSION}: ${latest}")
+string(REGEX MATCH "^mergesort \\(([^)]*)\\) " latest "${latest}")
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "pkg/changelog's latest entry is for version "
+                        "'${CMAKE_MATCH_1}', the project's is ${PROJECT_VERSION}")
 endif()
 
 # Debian ships manual pages and changelogs gzipped at the highest level,
