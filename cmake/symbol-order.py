@@ -7,15 +7,26 @@ that list packs the start-up path of the C and C++ runtimes into a few
 pages, so a run faults in fewer of them.
 
 Functions come from single-stepping the program under ptrace, so the list
-holds what this processor and kernel really run (the string functions glibc
-picks for the processor, the set-up of the vDSO). Data accesses cannot be
-seen that way; they come from a second run under valgrind's lackey tool.
+holds what this processor and kernel really run (the set-up of the vDSO,
+say). Data accesses cannot be seen that way; they come from a second run
+under valgrind's lackey tool.
+
+Some of what runs is chosen by processor: glibc picks a variant of each
+string function (__memmove_avx_unaligned_erms, __memmove_evex_..., ...) and
+a handler of the cache information (handle_intel, handle_amd, ...). Next to
+each one traced, the list names every other candidate the program's symbol
+table holds, so that a list taken on one processor packs the path another
+one runs too.
+
+The list begins with comment lines naming the compiler, C library and
+linker it was taken with; the build compares them with its own.
 
 Usage, from the source tree, on the default (hardened static) build:
     cmake/symbol-order.py build/mergesort > cmake/symbol-order.txt
 
 Other builds take other start-up paths, so take the list from the build it
-is for. A stale list costs only speed.
+is for. A stale list costs only speed; cmake/symbol-order-check.cmake
+counts its names that the program lacks.
 """
 
 import bisect
@@ -155,6 +166,47 @@ def accessed(binary, stdin):
                 yield int(line[3:line.index(",")], 16)
 
 
+# The suffixes glibc gives the variants of a function it picks by processor:
+# __memmove_avx_unaligned_erms is memmove for processors with AVX.
+VARIANT = re.compile(
+    r"(__\w+?)((?:_(?:sse\d+(?:_\d)?|ssse3|avx\d*|evex\d*|erms|fsrm"
+    r"|unaligned|aligned|rtm|movbe|no_vzeroupper|no_bsf))+)")
+# The cache-information handlers, one a processor vendor.
+HANDLER = re.compile(r"handle_([a-z]+)")
+# Compiler optimisation suffixes on local functions: handle_intel.constprop.0.
+CLONE = re.compile(r"(\.(?:constprop|isra|part|cold)\.\d+)+$")
+
+
+def candidates(name, table):
+    """The symbols the C library could run instead of name on another
+    processor, in table order; empty for a name it does not choose."""
+    bare = CLONE.sub("", name)
+    variant = VARIANT.fullmatch(bare)
+    if variant:
+        return [n for n in table if n != name and (
+            (m := VARIANT.fullmatch(CLONE.sub("", n))) and m[1] == variant[1])]
+    if HANDLER.fullmatch(bare):
+        vendors = {m[1] for n in table
+                   if (m := HANDLER.fullmatch(CLONE.sub("", n)))}
+        # A vendor's handler and its own helpers (intel_check_word).
+        return [n for n in table if n != name and (
+            HANDLER.fullmatch(CLONE.sub("", n))
+            or n.split("_", 1)[0] in vendors)]
+    return []
+
+
+def with_candidates(names, syms, want_code):
+    """names, each followed by the candidates of its choice not yet named."""
+    table = [s[2] for s in syms if s[3] == want_code]
+    out, seen = [], set()
+    for name in names:
+        for n in [name] + candidates(name, table):
+            if n not in seen:
+                seen.add(n)
+                out.append(n)
+    return out
+
+
 def first_touched(binary, trace, want_code):
     """Names of the symbols the trace touches, in first-touch order.
 
@@ -174,7 +226,25 @@ def first_touched(binary, trace, want_code):
         if is_code == want_code and name not in seen:
             seen.add(name)
             names.append(name)
-    return names
+    return with_candidates(names, syms, want_code)
+
+
+def toolchain(binary):
+    """Comment lines naming the compiler, C library and linker, as
+    cmake/link.cmake names them: the compiler and linker from the
+    program's .comment section, the C library from this machine, which
+    linked it."""
+    out = subprocess.run(["readelf", "-p", ".comment", binary], check=True,
+                         capture_output=True, text=True).stdout
+    clang = re.search(r"clang version (\d[\w.]*)", out)
+    gcc = re.search(r"GCC: \(.*\) (\d[\w.]*)", out)
+    lld = re.search(r"LLD (\d[\w.]*)", out)
+    compiler = (f"Clang {clang[1]}" if clang else
+                f"GNU {gcc[1]}" if gcc else "unknown")
+    libc = os.confstr("CS_GNU_LIBC_VERSION") or "unknown"
+    linker = f"LLD {lld[1]}" if lld else "unknown"
+    return [f"# compiler: {compiler}", f"# C library: {libc}",
+            f"# linker: {linker}"]
 
 
 def main():
@@ -187,9 +257,10 @@ def main():
         with dialogue_file() as stdin:
             code = first_touched(binary, stepped(binary, stdin.name), True)
             data = first_touched(binary, accessed(binary, stdin.name), False)
+        header = toolchain(binary)
     except (Refused, OSError, subprocess.CalledProcessError) as e:
         sys.exit(f"symbol-order.py: {e}")
-    print("\n".join(code + data))
+    print("\n".join(header + code + data))
 
 
 if __name__ == "__main__":
