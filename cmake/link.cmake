@@ -91,6 +91,57 @@ function(mergesort_order target with_list lld_var)
     endif()
     target_link_options(${target} PRIVATE ${ordered})
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order})
+    mergesort_order_toolchain(${order})
+
+    # lld's own warnings would name each missing name on a line of its own;
+    # this says in one line how many of them the linked program lacks.
+    if(CMAKE_NM)
+        add_custom_command(
+            TARGET ${target} POST_BUILD
+            COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${target}>
+                    -D ORDER=${order} -D NM=${CMAKE_NM}
+                    -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/symbol-order-check.cmake
+            VERBATIM
+        )
+    endif()
+endfunction()
+
+# The list begins with the compiler, C library and linker it was taken
+# with, as symbol-order.py names them; another toolchain lays out other
+# runtimes, whose names the list may not hold, which costs only speed.
+function(mergesort_order_toolchain order)
+    set(probe ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/mergesort-libc.cpp)
+    file(WRITE ${probe} "#include <climits>\nglibc __GLIBC__ __GLIBC_MINOR__\n")
+    execute_process(
+        COMMAND ${CMAKE_CXX_COMPILER} -E -P ${probe}
+        OUTPUT_VARIABLE libc_out ERROR_QUIET
+    )
+    set(libc unknown)
+    if(libc_out MATCHES "glibc ([0-9]+) ([0-9]+)")
+        set(libc "glibc ${CMAKE_MATCH_1}.${CMAKE_MATCH_2}")
+    endif()
+    execute_process(
+        COMMAND ${CMAKE_CXX_COMPILER} -fuse-ld=lld -Wl,--version
+        OUTPUT_VARIABLE lld_out ERROR_VARIABLE lld_out
+    )
+    set(linker unknown)
+    if(lld_out MATCHES "LLD ([0-9][0-9A-Za-z.]*)")
+        set(linker "LLD ${CMAKE_MATCH_1}")
+    endif()
+    set(here
+        "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}, ${libc}, ${linker}"
+    )
+
+    file(STRINGS ${order} lines REGEX "^# (compiler|C library|linker): ")
+    list(TRANSFORM lines REPLACE "^# [^:]*: " "")
+    list(JOIN lines ", " taken)
+    if(NOT taken STREQUAL here)
+        if(taken STREQUAL "")
+            set(taken "an unnamed toolchain")
+        endif()
+        message(STATUS "mergesort: the symbol order was taken with ${taken}, "
+                       "not ${here}; it costs only start-up speed")
+    endif()
 endfunction()
 
 # Packed relative relocations shrink the table that start-up reads from
