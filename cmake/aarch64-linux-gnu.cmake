@@ -14,10 +14,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The build's probes run what they link through it, and so do the tests:
 # without it there is nothing to check the Arm program with.
-find_program(QEMU_AARCH64 qemu-aarch64)
+find_program(QEMU_AARCH64 NAMES qemu-aarch64 qemu-aarch64-static)
 if(NOT QEMU_AARCH64)
     message(FATAL_ERROR "qemu-aarch64 was not found: the Arm build runs its "
                         "probes and tests under it. Install qemu-user "
-                        "(Debian: apt-get install qemu-user)")
+                        "(Debian: apt-get install qemu-user; qemu-user-static "
+                        "will do too)")
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_AARCH64} -L ${CMAKE_FIND_ROOT_PATH})
