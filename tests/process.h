@@ -4,10 +4,11 @@
 // wait is bounded, so a program that hangs or waits for input that never
 // comes fails its test within seconds.
 //
-// The test process itself, once it first starts the program, keeps SIGCHLD
-// at its default, so that no runner that ignores it has the children reaped
-// before they are waited for, and SIGPIPE ignored, so that a write to a
-// program that has ended fails the test rather than killing it.
+// The test process itself is set up once, before any test runs, in
+// process.cpp: SIGCHLD at its default, so that no runner that ignores it
+// has the children reaped before they are waited for, and SIGPIPE ignored,
+// so that a write to a program that has ended fails the test rather than
+// killing it.
 #pragma once
 
 #include <chrono>

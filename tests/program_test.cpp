@@ -89,13 +89,15 @@ const Script kScripts[] = {
     {"SeveralAnswersOnOneLine", {{"n=", "3 5\n"}, {"a[0]=a[1]=", "1 4\n"}},
      "a[2]=5 1 4 \n1 4 5 \n", 0},
     // After the 20th answer both lines come without any more input.
-    {"TwentyValues", std::vector<Step>{{"n=", "20\n"}} + values_from(0, kTwentyDown),
+    {"TwentyValues",
+     std::vector<Step>{{"n=", "20\n"}} + values_from(0, kTwentyDown),
      kTwentyDownLines, 0},
     // The note comes as soon as the count is read, before the first prompt;
     // the values past the 20th are never asked for.
     {"AboveTwentyAsksForTwenty",
      std::vector<Step>{{"n=", "25\n"}, {kAboveTwenty + "a[0]=", "20\n"}} +
-         values_from(1, {19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}),
+         values_from(1, {19, 18, 17, 16, 15, 14, 13, 12, 11, 10,
+                         9, 8, 7, 6, 5, 4, 3, 2, 1}),
      kTwentyDownLines, 0},
     // The stream fails at the letter: the remaining prompts and both lines
     // follow without waiting for input.
@@ -141,7 +143,6 @@ const std::string kAboveTwentyOut =
 // error as far as they are captured, and the status, with the streams as
 // `streams` says. The fields keep the order a row reads in, with the ones
 // most rows leave alone last.
-// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
 struct WholeRun {
     const char *name;
     std::string in;
@@ -222,27 +223,30 @@ TEST_P(WholeRunTest, WritesExactlyThat)
 }
 
 // clang-format off
+// Whole inputs read from a file, every one a dialogue that ends well.
 const WholeRun kSessions[] = {
     {"Typical", "3 5 1 4", "n=a[0]=a[1]=a[2]=5 1 4 \n1 4 5 \n"},
     {"OneAnswerPerLine", "3\n5\n1\n4\n", "n=a[0]=a[1]=a[2]=5 1 4 \n1 4 5 \n"},
     {"AnyWhiteSpaceSeparates", "\t3\r\n5\v1\f 4",
-                               "n=a[0]=a[1]=a[2]=5 1 4 \n1 4 5 \n"},
+     "n=a[0]=a[1]=a[2]=5 1 4 \n1 4 5 \n"},
     {"EqualAndNegative", "4 3 -1 3 0",
-                         "n=a[0]=a[1]=a[2]=a[3]=3 -1 3 0 \n-1 0 3 3 \n"},
+     "n=a[0]=a[1]=a[2]=a[3]=3 -1 3 0 \n-1 0 3 3 \n"},
     {"SignsAndLeadingZeros", "2 +007 -0", "n=a[0]=a[1]=7 0 \n0 7 \n"},
     {"ExtremeValues", "3 2147483647 -2147483648 0",
-                      "n=a[0]=a[1]=a[2]=2147483647 -2147483648 0 \n"
-                      "-2147483648 0 2147483647 \n"},
+     "n=a[0]=a[1]=a[2]=2147483647 -2147483648 0 \n"
+     "-2147483648 0 2147483647 \n"},
     {"CountOne", "1 42", "n=a[0]=42 \n42 \n"},
     {"CountZero", "0 7", "n=\n\n"},
     {"CountNegative", "-3 7", "n=\n\n"},
     {"CountSmallestInt", "-2147483648 7", "n=\n\n"},
     {"CountBelowSmallestIntClampsToIt", "-99999999999 7", "n=\n\n"},
-    {"CountTwentyDescending", "20 20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1",
+    {"CountTwentyDescending",
+     "20 20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1",
      kTwentyPrompts + "20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1 \n"
                       "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 \n"},
     // Only the first 20 values are read: the 21st, 1, never appears.
-    {"CountAboveTwentyReadsTwenty", "21 21 20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1",
+    {"CountAboveTwentyReadsTwenty",
+     "21 21 20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1",
      kTwentyPrompts + "21 20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 \n"
                       "2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 \n",
      kAboveTwenty},
@@ -260,13 +264,14 @@ const WholeRun kSessions[] = {
     {"EmptyInput", "", "n=\n\n"},
     // A letter stores 0 and fails the stream: the 9 is never read, yet
     // every remaining prompt is still written.
-    {"LetterStopsReading", "4 7 2 x 9", "n=a[0]=a[1]=a[2]=a[3]=7 2 0 0 \n0 0 2 7 \n"},
+    {"LetterStopsReading", "4 7 2 x 9",
+     "n=a[0]=a[1]=a[2]=a[3]=7 2 0 0 \n0 0 2 7 \n"},
     // The next read starts right after the last digit, at the letters.
     {"DigitsThenLetters", "2 12abc 5", "n=a[0]=a[1]=12 0 \n0 12 \n"},
     {"ValueOverflowClampsToLargest", "3 5 99999999999 1",
-                                     "n=a[0]=a[1]=a[2]=5 2147483647 0 \n0 5 2147483647 \n"},
+     "n=a[0]=a[1]=a[2]=5 2147483647 0 \n0 5 2147483647 \n"},
     {"ValueOverflowClampsToSmallest", "2 -99999999999 4",
-                                      "n=a[0]=a[1]=-2147483648 0 \n-2147483648 0 \n"},
+     "n=a[0]=a[1]=-2147483648 0 \n-2147483648 0 \n"},
     {"InputEndsAfterCount", "2", "n=a[0]=a[1]=0 0 \n0 0 \n"},
     {"InputEndsMidList", "3 9\n", "n=a[0]=a[1]=a[2]=9 0 0 \n0 0 9 \n"},
 };
@@ -277,7 +282,8 @@ const WholeRun kUnreadable[] = {
     {"Directory", "", "n=\n\n", kReadError, 1, {Input::directory}},
     {"StdinClosed", "", "n=\n\n", kReadError, 1, {Input::closed}},
     {"OpenForWritingOnly", "", "n=\n\n", kReadError, 1, {Input::write_only}},
-    {"EmptyNonBlockingPipe", "", "n=\n\n", kReadError, 1, {Input::pending_pipe}},
+    {"EmptyNonBlockingPipe", "", "n=\n\n", kReadError, 1,
+     {Input::pending_pipe}},
     // The values read before the failure stay; every remaining prompt is
     // still written.
     {"FailsPartWay", "3 5 ", "n=a[0]=a[1]=a[2]=5 0 0 \n0 0 5 \n", kReadError, 1,
@@ -285,9 +291,12 @@ const WholeRun kUnreadable[] = {
 };
 
 const WholeRun kUnwritable[] = {
-    {"DiskFull", "3 5 1 4", "", kWriteError, 1, {Input::file, Output::dev_full}},
-    {"DiskFullEmptyList", "0", "", kWriteError, 1, {Input::file, Output::dev_full}},
-    {"StdoutClosed", "3 5 1 4", "", kWriteError, 1, {Input::file, Output::closed}},
+    {"DiskFull", "3 5 1 4", "", kWriteError, 1,
+     {Input::file, Output::dev_full}},
+    {"DiskFullEmptyList", "0", "", kWriteError, 1,
+     {Input::file, Output::dev_full}},
+    {"StdoutClosed", "3 5 1 4", "", kWriteError, 1,
+     {Input::file, Output::closed}},
     // The note is lost, so the run fails, though all of the output is there.
     {"NoteOnDiskFull", kAboveTwentyIn, kAboveTwentyOut, "", 1,
      {Input::file, Output::captured, Output::dev_full}},
