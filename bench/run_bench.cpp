@@ -1,8 +1,9 @@
 // Whole runs of the built mergesort on a 20-value input read from a file,
-// alternating in one run with the same program built without hardening,
-// with `sort -n` on the same values and with a floor process that only
-// reads its input and writes one line. Prints the median wall time and the
-// peak resident memory of each, and their ratios.
+// alternating in one run with the same program linked without the symbol
+// order, the same program built without hardening, `sort -n` on the same
+// values and a floor process that only reads its input and writes one
+// line. Prints the median wall time and the peak resident memory of each,
+// and their ratios.
 //
 // Usage: run_bench [rounds]   (default 500)
 
@@ -228,6 +229,7 @@ int main(int argc, char **argv)
 
     std::vector<Command> commands = {
         {"mergesort", {MERGESORT_PATH}, dialogue_file, {}},
+        {"no order", {NO_ORDER_PATH}, dialogue_file, {}},
         {"unhardened", {PLAIN_PATH}, dialogue_file, {}},
         {"sort -n", {"sort", "-n"}, lines_file, {}},
         {"floor", {FLOOR_PATH}, dialogue_file, {}},
@@ -256,7 +258,8 @@ int main(int argc, char **argv)
         for (Command &c : commands)
             measure_rss(c, env);
 
-    const Command &sort_n = commands[2], &floor = commands[3];
+    const Command &sort_n = commands[commands.size() - 2];
+    const Command &floor = commands.back();
     const double floor_us = median(floor.micros);
     const double sort_us = median(sort_n.micros);
     const long floor_rss = floor.peak_rss_kib;

@@ -66,13 +66,17 @@ endfunction()
 function(mergesort_order target with_list lld_var)
     set(${lld_var} OFF PARENT_SCOPE)
     if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-        message(STATUS "mergesort: the symbol order is taken on x86-64; "
-                       "not used on ${CMAKE_SYSTEM_PROCESSOR}")
+        if(with_list)
+            message(STATUS "mergesort: the symbol order is taken on x86-64; "
+                           "not used on ${CMAKE_SYSTEM_PROCESSOR}")
+        endif()
         return()
     endif()
     if(MERGESORT_LIBCXX)
-        message(STATUS "mergesort: the symbol order is taken from the "
-                       "libstdc++ build; not used with libc++")
+        if(with_list)
+            message(STATUS "mergesort: the symbol order is taken from the "
+                           "libstdc++ build; not used with libc++")
+        endif()
         return()
     endif()
     set(order ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/symbol-order.txt)
