@@ -26,7 +26,8 @@ Usage, from the source tree, on the default (hardened static) build:
 
 Other builds take other start-up paths, so take the list from the build it
 is for. A stale list costs only speed; cmake/symbol-order-check.cmake
-counts its names that the program lacks.
+counts the names of the list that the program lacks, and those of a list
+just taken that the committed one lacks.
 """
 
 import bisect
@@ -171,27 +172,29 @@ def accessed(binary, stdin):
 VARIANT = re.compile(
     r"(__\w+?)((?:_(?:sse\d+(?:_\d)?|ssse3|avx\d*|evex\d*|erms|fsrm"
     r"|unaligned|aligned|rtm|movbe|no_vzeroupper|no_bsf))+)")
-# The cache-information handlers, one a processor vendor.
-HANDLER = re.compile(r"handle_([a-z]+)")
+# The cache-information handlers, one a processor vendor (the C library has
+# other handle_ functions, for asynchronous I/O say).
+HANDLER = re.compile(r"handle_(intel|amd|zhaoxin|centaur|hygon|via)")
 # Compiler optimisation suffixes on local functions: handle_intel.constprop.0.
-CLONE = re.compile(r"(\.(?:constprop|isra|part|cold)\.\d+)+$")
+CLONE = re.compile(r"(\.(?:constprop|isra|part)\.\d+|\.cold)+$")
 
 
 def candidates(name, table):
     """The symbols the C library could run instead of name on another
-    processor, in table order; empty for a name it does not choose."""
+    processor, by name, so that the list does not depend on the layout of
+    the program it was taken from; empty for a name it does not choose."""
     bare = CLONE.sub("", name)
     variant = VARIANT.fullmatch(bare)
     if variant:
-        return [n for n in table if n != name and (
-            (m := VARIANT.fullmatch(CLONE.sub("", n))) and m[1] == variant[1])]
+        return sorted(n for n in table if n != name and (
+            (m := VARIANT.fullmatch(CLONE.sub("", n))) and m[1] == variant[1]))
     if HANDLER.fullmatch(bare):
         vendors = {m[1] for n in table
                    if (m := HANDLER.fullmatch(CLONE.sub("", n)))}
         # A vendor's handler and its own helpers (intel_check_word).
-        return [n for n in table if n != name and (
+        return sorted(n for n in table if n != name and (
             HANDLER.fullmatch(CLONE.sub("", n))
-            or n.split("_", 1)[0] in vendors)]
+            or n.split("_", 1)[0] in vendors))
     return []
 
 
