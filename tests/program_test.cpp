@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -207,15 +208,27 @@ void PrintTo(const WholeRun &r, std::ostream *os)
         << testing::PrintToString(r.err) << ", status " << r.status;
 }
 
+// Why a run with these streams cannot go through the program named in
+// MERGESORT_RUN_UNDER, or null when it can.
+const char *not_under_runner(const Streams &s)
+{
+    if (s.err == Output::closed)
+        return "needs standard error for its own reports";
+    if (s.file_limit != kNoLimit &&
+        std::find(s.ignored.begin(), s.ignored.end(), SIGXFSZ) ==
+            s.ignored.end())
+        return "writes files of its own, and SIGXFSZ would end it first";
+    return nullptr;
+}
+
 class WholeRunTest : public testing::TestWithParam<WholeRun> {};
 
 TEST_P(WholeRunTest, WritesExactlyThat)
 {
     const WholeRun &r = GetParam();
-    if (r.streams.err == Output::closed &&
-        std::getenv("MERGESORT_RUN_UNDER") != nullptr)
-        GTEST_SKIP() << "the program named in MERGESORT_RUN_UNDER needs "
-                        "standard error for its own reports";
+    if (std::getenv("MERGESORT_RUN_UNDER") != nullptr)
+        if (const char *why = not_under_runner(r.streams))
+            GTEST_SKIP() << "the program named in MERGESORT_RUN_UNDER " << why;
     const Outcome o = run_program(r.in, r.streams);
     EXPECT_EQ(o.out, r.out);
     EXPECT_EQ(o.err, r.err);
