@@ -18,6 +18,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -208,9 +209,19 @@ void PrintTo(const WholeRun &r, std::ostream *os)
         << testing::PrintToString(r.err) << ", status " << r.status;
 }
 
-// Why a run with these streams cannot go through the program named in
-// MERGESORT_RUN_UNDER, or null when it can.
-const char *not_under_runner(const Streams &s)
+// valgrind, when the runs go through it, reports on standard error and
+// writes files of its own; an emulator passes the streams through as they
+// are.
+bool under_valgrind()
+{
+    const char *under = std::getenv("MERGESORT_RUN_UNDER");
+    return under != nullptr &&
+           std::string_view(under).find("valgrind") != std::string_view::npos;
+}
+
+// Why a run with these streams cannot go through valgrind, or null when it
+// can.
+const char *not_under_valgrind(const Streams &s)
 {
     if (s.err == Output::closed)
         return "needs standard error for its own reports";
@@ -226,9 +237,9 @@ class WholeRunTest : public testing::TestWithParam<WholeRun> {};
 TEST_P(WholeRunTest, WritesExactlyThat)
 {
     const WholeRun &r = GetParam();
-    if (std::getenv("MERGESORT_RUN_UNDER") != nullptr)
-        if (const char *why = not_under_runner(r.streams))
-            GTEST_SKIP() << "the program named in MERGESORT_RUN_UNDER " << why;
+    if (under_valgrind())
+        if (const char *why = not_under_valgrind(r.streams))
+            GTEST_SKIP() << "valgrind " << why;
     const Outcome o = run_program(r.in, r.streams);
     EXPECT_EQ(o.out, r.out);
     EXPECT_EQ(o.err, r.err);
