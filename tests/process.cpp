@@ -460,9 +460,10 @@ std::string Dialogue::await(const std::string &text)
         return s.size() >= text.size() &&
                s.compare(s.size() - text.size(), text.size(), text) == 0;
     };
-    read_until(running_->from_child.read_end.get(), pending_,
+    std::string arrived;
+    read_until(running_->from_child.read_end.get(), arrived,
                Clock::now() + kDeadline, ends_with_text);
-    return std::exchange(pending_, std::string());
+    return arrived;
 }
 
 void Dialogue::answer(const std::string &text)
@@ -471,13 +472,14 @@ void Dialogue::answer(const std::string &text)
               Clock::now() + kDeadline);
 }
 
-void Dialogue::hang_up() { running_->to_child.write_end.reset(); }
+void Dialogue::close_input() { running_->to_child.write_end.reset(); }
 
 std::string Dialogue::rest()
 {
-    read_to_end(running_->from_child.read_end.get(), pending_,
+    std::string arrived;
+    read_to_end(running_->from_child.read_end.get(), arrived,
                 Clock::now() + kDeadline);
-    return std::exchange(pending_, std::string());
+    return arrived;
 }
 
 int Dialogue::wait() { return running_->child.wait(Clock::now() + kDeadline); }

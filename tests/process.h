@@ -46,7 +46,8 @@ enum class Output {
                  // read back into the Outcome after the exit
 };
 
-// The room a full_pipe has left: less than any line the program writes.
+// The room a full_pipe has left: less than the count-above-20 note, and
+// than the read and write errors together, though the read error alone fits.
 constexpr int kPipeRoom = 35;
 
 // No limit on the size of the files the child writes.
@@ -92,7 +93,7 @@ class Dialogue {
     std::string await(const std::string &text);
     void answer(const std::string &text);
     // Closes the program's standard input: end of input from then on.
-    void hang_up();
+    void close_input();
     // Reads the rest of the output until the program closes it, or until
     // the deadline when it does not.
     std::string rest();
@@ -104,5 +105,4 @@ class Dialogue {
   private:
     struct Running; // the pipes and the child, kept in process.cpp
     std::unique_ptr<Running> running_;
-    std::string pending_;
 };

@@ -35,7 +35,7 @@ const std::string kAboveTwenty =
 struct Step {
     std::string arrives;
     std::string answer;
-    bool hang_up = false;
+    bool ends_input = false;
 };
 
 struct Script {
@@ -51,8 +51,8 @@ void PrintTo(const Script &s, std::ostream *os)
     *os << s.name << ":";
     for (const Step &step : s.steps)
         *os << " awaits " << testing::PrintToString(step.arrives)
-            << (step.hang_up
-                    ? ", hangs up;"
+            << (step.ends_input
+                    ? ", ends its input;"
                     : ", answers " + testing::PrintToString(step.answer) + ";");
     *os << " then " << testing::PrintToString(s.last) << ", status "
         << s.status;
@@ -81,7 +81,7 @@ const std::string kTwentyDownLines =
     "20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1 \n"
     "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 \n";
 
-// Standard input stays open to the end unless a step hangs up, so a program
+// Standard input stays open to the end unless a step ends it, so a program
 // that asked for one answer more would wait, and fail at the deadline.
 // clang-format off
 const Script kScripts[] = {
@@ -120,8 +120,8 @@ TEST_P(LiveDialogueTest, EachPromptArrivesBeforeItsAnswer)
     Dialogue d;
     for (const Step &step : s.steps) {
         ASSERT_EQ(d.await(step.arrives), step.arrives);
-        if (step.hang_up)
-            d.hang_up();
+        if (step.ends_input)
+            d.close_input();
         else
             d.answer(step.answer);
     }
@@ -461,7 +461,7 @@ TEST(Harness, StartsTheProgramAsAShellWould)
     EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
     EXPECT_EQ(ignored, "0000000000000000");
     EXPECT_EQ(blocked, "0000000000000000");
-    d.hang_up();
+    d.close_input();
     EXPECT_EQ(d.rest(), "\n\n");
     EXPECT_EQ(d.wait(), 0);
 }
