@@ -183,8 +183,9 @@ function(mergesort_pack_relocations target lld)
     endif()
 endfunction()
 
-# Links target as mergesort is linked; NO_ORDER leaves out only the symbol
-# order, for a benchmark that shows what the list is worth.
+# Links target as mergesort is linked, against libc++ when MERGESORT_LIBCXX
+# asks for it; NO_ORDER leaves out only the symbol order, for a benchmark
+# that shows what the list is worth.
 function(mergesort_link target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "NO_ORDER" "" "")
     if(MSVC)
@@ -198,6 +199,11 @@ function(mergesort_link target)
             )
         endif()
         return()
+    endif()
+
+    if(MERGESORT_LIBCXX)
+        target_compile_options(${target} PRIVATE -stdlib=libc++)
+        target_link_options(${target} PRIVATE -stdlib=libc++)
     endif()
 
     if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")

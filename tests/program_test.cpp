@@ -413,10 +413,7 @@ TEST_P(OutputCutShortTest, IsReportedAnywhere)
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, OutputCutShortTest,
-                         testing::Range(0, kSlices),
-                         [](const testing::TestParamInfo<int> &slice) {
-                             return "Slice" + std::to_string(slice.param);
-                         });
+                         testing::Range(0, kSlices), SliceName());
 
 // The program starts as a shell would start it, whatever this test runner
 // has: here a signal ignored, another blocked and a descriptor open without

@@ -6,6 +6,7 @@
 
 #include "model.h"
 #include "process.h"
+#include "table.h"
 
 #include <gtest/gtest.h>
 
@@ -165,10 +166,8 @@ TEST_P(RandomDialogueTest, MatchesModel)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Random, RandomDialogueTest, testing::Range<std::uint64_t>(0, kSlices),
-    [](const testing::TestParamInfo<std::uint64_t> &slice) {
-        return "Slice" + std::to_string(slice.param);
-    });
+INSTANTIATE_TEST_SUITE_P(Random, RandomDialogueTest,
+                         testing::Range<std::uint64_t>(0, kSlices),
+                         SliceName());
 
 } // namespace
