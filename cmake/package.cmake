@@ -25,7 +25,7 @@ endif()
 find_program(MERGESORT_GZIP gzip REQUIRED)
 set(staged ${PROJECT_BINARY_DIR}/pkg)
 set(gzipped)
-foreach(source ${PROJECT_SOURCE_DIR}/doc/mergesort.1 ${changelog})
+foreach(source ${PROJECT_BINARY_DIR}/mergesort.1 ${changelog})
     cmake_path(GET source FILENAME name)
     add_custom_command(
         OUTPUT ${staged}/${name}.gz
