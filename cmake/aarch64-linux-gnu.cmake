@@ -12,13 +12,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The build's probes run what they link through it, and so do the tests:
-# without it there is nothing to check the Arm program with.
+# The build's probes run what they link through it, and so do the tests.
+# Without it (or with -DQEMU_AARCH64=OFF) the probes only link, and the one
+# test says what to install.
 find_program(QEMU_AARCH64 NAMES qemu-aarch64 qemu-aarch64-static)
-if(NOT QEMU_AARCH64)
-    message(FATAL_ERROR "qemu-aarch64 was not found: the Arm build runs its "
-                        "probes and tests under it. Install qemu-user "
-                        "(Debian: apt-get install qemu-user; qemu-user-static "
-                        "will do too)")
+if(QEMU_AARCH64)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_AARCH64} -L ${CMAKE_FIND_ROOT_PATH})
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_AARCH64} -L ${CMAKE_FIND_ROOT_PATH})
+set(MERGESORT_EMULATOR_HINT "install qemu-aarch64 (Debian: apt-get install \
+qemu-user, or qemu-user-static) and configure again")
