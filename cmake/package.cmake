@@ -6,9 +6,10 @@
 # That generator stores its ar members with the modes the umask gave the
 # files it wrote, so the package is packed again with dpkg-deb, as Debian's
 # own tools pack theirs, from the files and control information CPack
-# staged. dpkg-deb gives the members fixed modes, root as every owner, and
-# SOURCE_DATE_EPOCH as every date (no file keeps a later one); when nothing
-# sets it, the time of the changelog's latest entry, as Debian's tools take.
+# staged. dpkg-deb gives the members fixed modes and root as every owner.
+# Every date is SOURCE_DATE_EPOCH, the files' too, so that the bytes do not
+# depend on when the sources were checked out; when nothing sets it, the
+# time of the changelog's latest entry, as Debian's tools take it.
 if(DEFINED CPACK_PACKAGE_FILES)
     set(mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     set(dir_mode ${mode} OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
@@ -28,6 +29,10 @@ if(DEFINED CPACK_PACKAGE_FILES)
     if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
         set(ENV{SOURCE_DATE_EPOCH} ${CPACK_MERGESORT_CHANGELOG_TIME})
     endif()
+    execute_process(
+        COMMAND find ${root} -exec touch -h -d @$ENV{SOURCE_DATE_EPOCH} {} +
+        COMMAND_ERROR_IS_FATAL ANY
+    )
     execute_process(
         COMMAND ${CPACK_MERGESORT_DPKG_DEB} --root-owner-group -Zgzip
                 --build ${root} ${CPACK_PACKAGE_FILES}
