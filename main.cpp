@@ -46,14 +46,20 @@ void citire()
     std::cin >> n;
     // The arrays hold NMAX values: a larger count reads at most that many,
     // fewer when the input ends or fails first. The note is formatted first
-    // and written once, so it never arrives in part or mixed with another's.
+    // and written in one write, so no other writer's line lands inside it,
+    // though a file-size limit or a full disk can still cut it short.
     if (n > NMAX) {
         char note[80];
         const int len = std::snprintf(
             note, sizeof note,
             "mergesort: the count is above %d; at most %d values are read\n",
             NMAX, NMAX);
-        std::cerr.write(note, len);
+        // snprintf gives the length the whole note needs, which may be more
+        // than the buffer took; a note that did not fit counts as lost.
+        if (len > 0 && len < static_cast<int>(sizeof note))
+            std::cerr.write(note, len);
+        else
+            std::cerr.setstate(std::ios::badbit);
         n = NMAX;
     }
     for (int i = 0; i < n; i++) {

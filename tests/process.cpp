@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,6 +21,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long any one wait for the program may take: its whole run, one
+// prompt, one answer, its exit. Generous for a run under valgrind, short
+// for a hang.
+constexpr std::chrono::seconds kDeadline(10);
+
+// The status of a program killed at its deadline.
+constexpr int kTimedOut = -1;
 
 // The test process's own signal state, set once before any test runs. A
 // runner that ignores SIGCHLD would have the children reaped for it, and
@@ -105,6 +116,15 @@ void read_until(int fd, std::string &s, Clock::time_point deadline, Done done)
 void read_to_end(int fd, std::string &s, Clock::time_point deadline)
 {
     read_until(fd, s, deadline, [](const std::string &) { return false; });
+}
+
+// Whether what has arrived so far ends with `text`, for read_until.
+auto ends_with(const std::string &text)
+{
+    return [&text](const std::string &s) {
+        return s.size() >= text.size() &&
+               s.compare(s.size() - text.size(), text.size(), text) == 0;
+    };
 }
 
 // Writes all of `bytes` to `fd`, which may be non-blocking.
@@ -210,6 +230,15 @@ int decode(int st)
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
+// Whether the process is asleep in the system call numbered `call`: the
+// first word of /proc/PID/syscall, which says "running" while it runs.
+bool asleep_in(pid_t pid, long call)
+{
+    std::ifstream syscall_file("/proc/" + std::to_string(pid) + "/syscall");
+    long nr = -1;
+    return syscall_file >> nr && nr == call;
+}
+
 // Kills a child that is still running and reaps it.
 void reap(pid_t pid)
 {
@@ -224,7 +253,9 @@ class Child {
   public:
     // Starts the program with the descriptors as its 0, 1 and 2; -1 leaves
     // one closed. Of `s`, only the file limit and the ignored signals count.
-    Child(int in, int out, int err, const Streams &s);
+    // `at_terminal`: the program leads a session of its own, with its
+    // standard input, a terminal, as the controlling terminal.
+    Child(int in, int out, int err, const Streams &s, bool at_terminal = false);
     ~Child()
     {
         if (pid_ > 0)
@@ -242,7 +273,7 @@ class Child {
     pid_t pid_ = -1;
 };
 
-Child::Child(int in, int out, int err, const Streams &s)
+Child::Child(int in, int out, int err, const Streams &s, bool at_terminal)
 {
     std::vector<std::string> words = command();
     std::vector<char *> argv;
@@ -253,8 +284,8 @@ Child::Child(int in, int out, int err, const Streams &s)
     const long open_max = sysconf(_SC_OPEN_MAX);
     const int max_fd =
         open_max > 0 && open_max < 65536 ? static_cast<int>(open_max) : 65536;
-    const rlimit limit{static_cast<rlim_t>(s.file_limit),
-                       static_cast<rlim_t>(s.file_limit)};
+    const rlim_t most = s.file_limit ? *s.file_limit : RLIM_INFINITY;
+    const rlimit limit{most, most};
     const rlimit no_core{0, 0};
 
     pid_ = fork();
@@ -279,14 +310,16 @@ Child::Child(int in, int out, int err, const Streams &s)
         else if (dup2(high[t], t) < 0)
             _exit(127);
     close_from_3(max_fd);
+    if (at_terminal && (setsid() < 0 || ioctl(0, TIOCSCTTY, 0) != 0))
+        _exit(127);
     default_signals();
     for (int sig : s.ignored)
         if (signal(sig, SIG_IGN) == SIG_ERR)
             _exit(127);
     // Under a file limit a write past it may end the program by SIGXFSZ,
     // which would leave a core file behind where the runner allows one.
-    if (s.file_limit != kNoLimit && (setrlimit(RLIMIT_FSIZE, &limit) != 0 ||
-                                     setrlimit(RLIMIT_CORE, &no_core) != 0))
+    if (s.file_limit && (setrlimit(RLIMIT_FSIZE, &limit) != 0 ||
+                         setrlimit(RLIMIT_CORE, &no_core) != 0))
         _exit(127);
     execvp(argv[0], argv.data());
     _exit(127);
@@ -352,34 +385,33 @@ struct Sink {
     std::size_t filler = 0; // bytes in `back` from before the program
 };
 
-// Standard output, when captured, goes to a file, which the file limit
-// caps; standard error into a pipe, which it does not.
-Sink sink(Output o, bool captured_to_file)
+// `room` counts for a full_pipe only.
+Sink sink(Output o, std::size_t room)
 {
     Sink s;
     switch (o) {
-    case Output::captured:
-        if (captured_to_file) {
-            s.child = temp_file("");
-            s.back.reset(fcntl(s.child.get(), F_DUPFD_CLOEXEC, 3));
-            if (s.back.get() < 0)
-                fail("fcntl");
-        } else {
-            Pipe p;
-            s.child = std::move(p.write_end);
-            s.back = std::move(p.read_end);
-            s.live = true;
-        }
+    case Output::file:
+        s.child = temp_file("");
+        s.back.reset(fcntl(s.child.get(), F_DUPFD_CLOEXEC, 3));
+        if (s.back.get() < 0)
+            fail("fcntl");
         break;
+    case Output::pipe: {
+        Pipe p;
+        s.child = std::move(p.write_end);
+        s.back = std::move(p.read_end);
+        s.live = true;
+        break;
+    }
     case Output::full_pipe: {
         // Filled up to the room, in pages: a later write that does not fit
         // in the room of the last page finds no page free.
         Pipe p;
         set_non_blocking(p.write_end.get());
         const int size = fcntl(p.write_end.get(), F_GETPIPE_SZ);
-        if (size < kPipeRoom)
+        if (size < 0 || static_cast<std::size_t>(size) < room)
             fail("fcntl F_GETPIPE_SZ");
-        s.filler = static_cast<std::size_t>(size - kPipeRoom);
+        s.filler = static_cast<std::size_t>(size) - room;
         write_all(p.write_end.get(), std::string(s.filler, '.'),
                   Clock::now() + kDeadline);
         s.child = std::move(p.write_end);
@@ -417,20 +449,61 @@ Outcome run_program(const std::string &input, const Streams &streams)
     const auto deadline = Clock::now() + kDeadline;
     Fd writer;
     const Fd in = input_fd(streams.in, input, writer);
-    Sink out = sink(streams.out, true);
-    Sink err = sink(streams.err, false);
+    Sink out = sink(streams.out, streams.room);
+    Sink err = sink(streams.err, streams.room);
     Child child(in.get(), out.child.get(), err.child.get(), streams);
     out.child.reset(); // the child's exit then ends its pipes
     err.child.reset();
 
     Outcome o;
     // Read as it comes, so that the program never blocks on a full pipe.
+    if (out.live)
+        read_to_end(out.back.get(), o.out, deadline);
     if (err.live)
         read_to_end(err.back.get(), o.err, deadline);
     o.status = child.wait(deadline);
     const auto after = Clock::now() + kDeadline;
     read_back(out, o.out, after);
     read_back(err, o.err, after);
+    return o;
+}
+
+Outcome hang_up(const std::string &typed, Blocked blocked, bool output_to_pipe,
+                const std::vector<int> &ignored)
+{
+    const auto deadline = Clock::now() + kDeadline;
+    Fd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (master.get() < 0 || grantpt(master.get()) != 0 ||
+        unlockpt(master.get()) != 0)
+        fail("opening a pseudo-terminal");
+    const char *name = ptsname(master.get());
+    if (name == nullptr)
+        fail("ptsname");
+    // O_NOCTTY: the terminal becomes the child's, never this process's.
+    Fd terminal = open_or_fail(name, O_RDWR | O_NOCTTY);
+    Sink out = output_to_pipe ? sink(Output::pipe, 0) : Sink();
+    Sink err = sink(Output::pipe, 0);
+    Streams streams;
+    streams.ignored = ignored;
+    Child child(terminal.get(),
+                output_to_pipe ? out.child.get() : terminal.get(),
+                err.child.get(), streams, true);
+    terminal.reset();
+    out.child.reset();
+    err.child.reset();
+
+    Outcome o;
+    read_until(output_to_pipe ? out.back.get() : master.get(), o.out,
+               deadline, ends_with("n="));
+    write_all(master.get(), typed, deadline);
+    const long call = blocked == Blocked::reading ? SYS_read : SYS_write;
+    while (!asleep_in(child.pid(), call) && left_ms(deadline) > 0)
+        poll(nullptr, 0, 1);
+    master.reset(); // the last descriptor of the master: the hang-up
+    if (out.live)
+        read_to_end(out.back.get(), o.out, deadline);
+    read_to_end(err.back.get(), o.err, deadline);
+    o.status = child.wait(deadline);
     return o;
 }
 
@@ -456,13 +529,9 @@ Dialogue::~Dialogue() = default;
 
 std::string Dialogue::await(const std::string &text)
 {
-    auto ends_with_text = [&](const std::string &s) {
-        return s.size() >= text.size() &&
-               s.compare(s.size() - text.size(), text.size(), text) == 0;
-    };
     std::string arrived;
     read_until(running_->from_child.read_end.get(), arrived,
-               Clock::now() + kDeadline, ends_with_text);
+               Clock::now() + kDeadline, ends_with(text));
     return arrived;
 }
 

@@ -1,8 +1,8 @@
 // Runs the built mergesort as a child process, the way a shell starts it:
 // default signal dispositions, an empty signal mask and only descriptors 0
 // to 2, whatever the test runner itself inherited. Every read, write and
-// wait is bounded, so a program that hangs or waits for input that never
-// comes fails its test within seconds.
+// wait has a deadline of 10 seconds, so a program that hangs or waits for
+// input that never comes fails its test within seconds.
 //
 // The test process itself is set up once, before any test runs, in
 // process.cpp: SIGCHLD at its default, so that no runner that ignores it
@@ -11,19 +11,12 @@
 // killing it.
 #pragma once
 
-#include <chrono>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
-
-// How long any one wait for the program may take: its whole run, one
-// prompt, one answer, its exit. Generous for a run under valgrind, short
-// for a hang.
-constexpr std::chrono::seconds kDeadline(10);
-
-// The status of a program killed at its deadline.
-constexpr int kTimedOut = -1;
 
 // What the child's standard input is.
 enum class Input {
@@ -37,29 +30,26 @@ enum class Input {
 
 // What the child's standard output or standard error is.
 enum class Output {
-    captured,    // read back into the Outcome
+    file,        // a regular file, which the file limit caps, read back
+                 // into the Outcome after the exit
+    pipe,        // a pipe, which the file limit does not touch, read into
+                 // the Outcome as the program writes
     dev_full,    // writes fail with ENOSPC
     closed,      // writes fail with EBADF
     broken_pipe, // a pipe whose reader has gone: writes raise SIGPIPE
-    full_pipe,   // a non-blocking pipe with kPipeRoom bytes of room left: a
+    full_pipe,   // a non-blocking pipe with `room` bytes of room left: a
                  // write that does not fit fails with EAGAIN; what fits is
                  // read back into the Outcome after the exit
 };
 
-// The room a full_pipe has left: less than the count-above-20 note, and
-// than the read and write errors together, though the read error alone fits.
-constexpr int kPipeRoom = 35;
-
-// No limit on the size of the files the child writes.
-constexpr long kNoLimit = -1;
-
 struct Streams {
     Input in = Input::file;
-    Output out = Output::captured;
-    Output err = Output::captured;
-    // Caps the size of any file the child writes, captured standard output
-    // included; standard error, when captured, is a pipe it does not touch.
-    long file_limit = kNoLimit;
+    Output out = Output::file;
+    Output err = Output::pipe;
+    // The room a full_pipe has left, in bytes.
+    std::size_t room = 0;
+    // Caps the size of any file the child writes; none when empty.
+    std::optional<std::size_t> file_limit = {};
     // Signals the child starts with ignored, as from a parent that ignores
     // them, in place of the default; for example SIGXFSZ, so that a write
     // past the file limit fails with EFBIG, as on a full disk, instead of
@@ -68,13 +58,30 @@ struct Streams {
 };
 
 struct Outcome {
-    std::string out; // empty unless captured
-    std::string err; // empty unless captured
-    int status;      // exit status, 128 + signal number, or kTimedOut
+    std::string out; // empty unless read back
+    std::string err; // empty unless read back
+    int status;      // exit status, 128 + signal number, or -1 when the
+                     // program was killed at its deadline
 };
 
 // Runs the program to its end with `input` as its whole standard input.
 Outcome run_program(const std::string &input, const Streams &streams = {});
+
+// The call the program is asleep in when the terminal hangs up.
+enum class Blocked {
+    reading, // waits for an answer
+    writing, // waits for the terminal to take its output
+};
+
+// Runs the program at a terminal: a pseudo-terminal is its controlling
+// terminal and its standard input, and its standard output too unless
+// `output_to_pipe`; standard error is a pipe. The program starts with the
+// signals `ignored` ignored. Once the count's prompt has arrived, `typed` is
+// typed, and once the program is asleep in the call `blocked` says, the
+// terminal hangs up, as when its window is closed. `out` is all the output
+// that arrived: at the terminal, only the prompt.
+Outcome hang_up(const std::string &typed, Blocked blocked, bool output_to_pipe,
+                const std::vector<int> &ignored);
 
 // The program started with pipes on its standard input and output, for a
 // dialogue in which each answer is written only after its prompt is seen.
@@ -97,7 +104,7 @@ class Dialogue {
     // Reads the rest of the output until the program closes it, or until
     // the deadline when it does not.
     std::string rest();
-    // The exit status, or kTimedOut if the program has not exited by the
+    // The exit status, or -1 if the program has not exited by the
     // deadline.
     int wait();
     pid_t pid() const;

@@ -24,17 +24,44 @@
 
 namespace {
 
+const std::string kAboveTwenty =
+    "mergesort: the count is above 20; at most 20 values are read\n";
+const std::string kReadError = "mergesort: read error\n";
+const std::string kWriteError = "mergesort: write error\n";
+
+// Twenty values in descending order and the two lines they print. An input
+// with a count above twenty starts with them; the values after them are
+// smaller than all twenty, so they would show in the sorted line if read.
+const std::vector<int> kTwentyDown = {20, 19, 18, 17, 16, 15, 14, 13, 12, 11,
+                                      10, 9,  8,  7,  6,  5,  4,  3,  2,  1};
+const std::string kTwentyDownLines =
+    "20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1 \n"
+    "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 \n";
 const std::string kTwentyPrompts =
     "n=a[0]=a[1]=a[2]=a[3]=a[4]=a[5]=a[6]=a[7]=a[8]=a[9]=a[10]=a[11]=a[12]="
     "a[13]=a[14]=a[15]=a[16]=a[17]=a[18]=a[19]=";
-const std::string kAboveTwenty =
-    "mergesort: the count is above 20; at most 20 values are read\n";
+const std::string kTwentyDownOut = kTwentyPrompts + kTwentyDownLines;
+
+// The values as a whole input reads them, after a count.
+std::string after_count(int count, const std::vector<int> &values,
+                        const std::string &more = "")
+{
+    std::string words = std::to_string(count);
+    for (int v : values) {
+        words += ' ';
+        words += std::to_string(v);
+    }
+    return words + more;
+}
+
+const std::string kTwentyDownIn = after_count(20, kTwentyDown);
+const std::string kAboveTwentyIn = after_count(25, kTwentyDown, " 0 -1 -2 -3 -4");
 
 // One exchange of a live dialogue: the exact text that must arrive, then
 // the answer written to it, or standard input closed instead.
 struct Step {
     std::string arrives;
-    std::string answer;
+    std::string answer = {};
     bool ends_input = false;
 };
 
@@ -75,12 +102,6 @@ std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step> &b)
     return a;
 }
 
-const std::vector<int> kTwentyDown = {20, 19, 18, 17, 16, 15, 14, 13, 12, 11,
-                                      10, 9,  8,  7,  6,  5,  4,  3,  2,  1};
-const std::string kTwentyDownLines =
-    "20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1 \n"
-    "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 \n";
-
 // Standard input stays open to the end unless a step ends it, so a program
 // that asked for one answer more would wait, and fail at the deadline.
 // clang-format off
@@ -98,16 +119,17 @@ const Script kScripts[] = {
     // the values past the 20th are never asked for.
     {"AboveTwentyAsksForTwenty",
      std::vector<Step>{{"n=", "25\n"}, {kAboveTwenty + "a[0]=", "20\n"}} +
-         values_from(1, {19, 18, 17, 16, 15, 14, 13, 12, 11, 10,
-                         9, 8, 7, 6, 5, 4, 3, 2, 1}),
+         values_from(1, {kTwentyDown.begin() + 1, kTwentyDown.end()}),
      kTwentyDownLines, 0},
     // The stream fails at the letter: the remaining prompts and both lines
     // follow without waiting for input.
     {"LetterInTheMiddle", {{"n=", "4\n"}, {"a[0]=", "7\n"}, {"a[1]=", "x\n"}},
      "a[2]=a[3]=7 0 0 0 \n0 0 0 7 \n", 0},
-    {"InputEndsEarly", {{"n=", "3\n"}, {"a[0]=", "9\n"}, {"a[1]=", "", true}},
+    {"InputEndsEarly",
+     {{"n=", "3\n"}, {"a[0]=", "9\n"}, {.arrives = "a[1]=", .ends_input = true}},
      "a[2]=9 0 0 \n0 0 9 \n", 0},
-    {"InputEndsBeforeTheCount", {{"n=", "", true}}, "\n\n", 0},
+    {"InputEndsBeforeTheCount", {{.arrives = "n=", .ends_input = true}}, "\n\n",
+     0},
     {"CountZero", {{"n=", "0\n"}}, "\n\n", 0},
 };
 // clang-format on
@@ -132,23 +154,13 @@ TEST_P(LiveDialogueTest, EachPromptArrivesBeforeItsAnswer)
 INSTANTIATE_TEST_SUITE_P(Program, LiveDialogueTest, testing::ValuesIn(kScripts),
                          RowName());
 
-const std::string kReadError = "mergesort: read error\n";
-const std::string kWriteError = "mergesort: write error\n";
-const std::string kAboveTwentyIn =
-    "25 25 24 23 22 21 20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1";
-const std::string kAboveTwentyOut =
-    kTwentyPrompts +
-    "25 24 23 22 21 20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 \n"
-    "6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 \n";
-
 // One whole run: the input, what arrives on standard output and standard
-// error as far as they are captured, and the status, with the streams as
-// `streams` says. The fields keep the order a row reads in, with the ones
-// most rows leave alone last.
+// error as far as they are read back, and the status, with the streams as
+// `streams` says. A row names only the fields it changes.
 struct WholeRun {
     const char *name;
-    std::string in;
-    std::string out;
+    std::string in = {};
+    std::string out = {};
     std::string err = {};
     int status = 0;
     Streams streams = {};
@@ -174,8 +186,10 @@ const char *describe(Input i)
 const char *describe(Output o)
 {
     switch (o) {
-    case Output::captured:
-        return "captured";
+    case Output::file:
+        return "a file";
+    case Output::pipe:
+        return "a pipe";
     case Output::dev_full:
         return "/dev/full";
     case Output::closed:
@@ -200,8 +214,10 @@ void PrintTo(const WholeRun &r, std::ostream *os)
         *os << " stdout " << describe(r.streams.out) << ";";
     if (r.streams.err != plain.err)
         *os << " stderr " << describe(r.streams.err) << ";";
-    if (r.streams.file_limit != kNoLimit)
-        *os << " files up to " << r.streams.file_limit << " bytes;";
+    if (r.streams.room != plain.room)
+        *os << " " << r.streams.room << " bytes of room in the pipe;";
+    if (r.streams.file_limit)
+        *os << " files up to " << *r.streams.file_limit << " bytes;";
     for (int sig : r.streams.ignored)
         *os << " " << strsignal(sig) << " (" << sig << ") ignored;";
     *os << " input " << testing::PrintToString(r.in) << ", stdout "
@@ -225,7 +241,7 @@ const char *not_under_valgrind(const Streams &s)
 {
     if (s.err == Output::closed)
         return "needs standard error for its own reports";
-    if (s.file_limit != kNoLimit &&
+    if (s.file_limit &&
         std::find(s.ignored.begin(), s.ignored.end(), SIGXFSZ) ==
             s.ignored.end())
         return "writes files of its own, and SIGXFSZ would end it first";
@@ -264,15 +280,9 @@ const WholeRun kSessions[] = {
     {"CountNegative", "-3 7", "n=\n\n"},
     {"CountSmallestInt", "-2147483648 7", "n=\n\n"},
     {"CountBelowSmallestIntClampsToIt", "-99999999999 7", "n=\n\n"},
-    {"CountTwentyDescending",
-     "20 20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1",
-     kTwentyPrompts + "20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1 \n"
-                      "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 \n"},
-    // Only the first 20 values are read: the 21st, 1, never appears.
-    {"CountAboveTwentyReadsTwenty",
-     "21 21 20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1",
-     kTwentyPrompts + "21 20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 \n"
-                      "2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 \n",
+    {"CountTwentyDescending", kTwentyDownIn, kTwentyDownOut},
+    // Only the first 20 values are read: the ones after them never appear.
+    {"CountAboveTwentyReadsTwenty", kAboveTwentyIn, kTwentyDownOut,
      kAboveTwenty},
     {"CountLargestInt", "2147483647 5 -5",
      kTwentyPrompts + "5 -5 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 \n"
@@ -303,44 +313,60 @@ const WholeRun kSessions[] = {
 // A read that fails takes the course of the end of input, and then fails
 // the run.
 const WholeRun kUnreadable[] = {
-    {"Directory", "", "n=\n\n", kReadError, 1, {Input::directory}},
-    {"StdinClosed", "", "n=\n\n", kReadError, 1, {Input::closed}},
-    {"OpenForWritingOnly", "", "n=\n\n", kReadError, 1, {Input::write_only}},
-    {"EmptyNonBlockingPipe", "", "n=\n\n", kReadError, 1,
-     {Input::pending_pipe}},
+    {.name = "Directory", .out = "n=\n\n", .err = kReadError, .status = 1,
+     .streams = {.in = Input::directory}},
+    {.name = "StdinClosed", .out = "n=\n\n", .err = kReadError, .status = 1,
+     .streams = {.in = Input::closed}},
+    {.name = "OpenForWritingOnly", .out = "n=\n\n", .err = kReadError,
+     .status = 1, .streams = {.in = Input::write_only}},
+    {.name = "EmptyNonBlockingPipe", .out = "n=\n\n", .err = kReadError,
+     .status = 1, .streams = {.in = Input::pending_pipe}},
     // The values read before the failure stay; every remaining prompt is
     // still written.
-    {"FailsPartWay", "3 5 ", "n=a[0]=a[1]=a[2]=5 0 0 \n0 0 5 \n", kReadError, 1,
-     {Input::pending_pipe}},
+    {.name = "FailsPartWay", .in = "3 5 ",
+     .out = "n=a[0]=a[1]=a[2]=5 0 0 \n0 0 5 \n", .err = kReadError,
+     .status = 1, .streams = {.in = Input::pending_pipe}},
 };
 
 const WholeRun kUnwritable[] = {
-    {"DiskFull", "3 5 1 4", "", kWriteError, 1,
-     {Input::file, Output::dev_full}},
-    {"DiskFullEmptyList", "0", "", kWriteError, 1,
-     {Input::file, Output::dev_full}},
-    {"StdoutClosed", "3 5 1 4", "", kWriteError, 1,
-     {Input::file, Output::closed}},
+    {.name = "DiskFull", .in = "3 5 1 4", .err = kWriteError, .status = 1,
+     .streams = {.out = Output::dev_full}},
+    {.name = "DiskFullEmptyList", .in = "0", .err = kWriteError, .status = 1,
+     .streams = {.out = Output::dev_full}},
+    {.name = "StdoutClosed", .in = "3 5 1 4", .err = kWriteError, .status = 1,
+     .streams = {.out = Output::closed}},
     // The note is lost, so the run fails, though all of the output is there.
-    {"NoteOnDiskFull", kAboveTwentyIn, kAboveTwentyOut, "", 1,
-     {Input::file, Output::captured, Output::dev_full}},
-    {"NoteToClosedStderr", kAboveTwentyIn, kAboveTwentyOut, "", 1,
-     {Input::file, Output::captured, Output::closed}},
+    {.name = "NoteOnDiskFull", .in = kAboveTwentyIn, .out = kTwentyDownOut,
+     .status = 1, .streams = {.err = Output::dev_full}},
+    {.name = "NoteToClosedStderr", .in = kAboveTwentyIn, .out = kTwentyDownOut,
+     .status = 1, .streams = {.err = Output::closed}},
     // Each failure has its own line, the read error first.
-    {"ReadAndWriteBothFail", "", "", kReadError + kWriteError, 1,
-     {Input::directory, Output::dev_full}},
+    {.name = "ReadAndWriteBothFail", .err = kReadError + kWriteError,
+     .status = 1, .streams = {.in = Input::directory, .out = Output::dev_full}},
 };
 
-// Each message is written whole in one write, so where there is room for
-// only part of it, as in a non-blocking pipe that is nearly full, none of
-// it arrives: no line is ever cut short.
+// Each message is written in one write. A non-blocking pipe takes such a
+// write whole or not at all, so there no line is ever cut short; a file
+// that may grow by only part of it takes the part that fits.
+const std::string kNoteHead = kAboveTwenty.substr(0, 24);
+
 const WholeRun kWholeMessages[] = {
-    // The 61-byte note finds 35 bytes of room.
-    {"NoteToFullPipe", kAboveTwentyIn, kAboveTwentyOut, "", 1,
-     {Input::file, Output::captured, Output::full_pipe}},
-    // The read error fits in the room; the write error after it does not.
-    {"FullPipeTakesWhatFits", "", "", kReadError, 1,
-     {Input::directory, Output::dev_full, Output::full_pipe}},
+    // Room for all of the note but its last byte.
+    {.name = "NoteToFullPipe", .in = kAboveTwentyIn, .out = kTwentyDownOut,
+     .status = 1,
+     .streams = {.err = Output::full_pipe, .room = kAboveTwenty.size() - 1}},
+    // Room for the read error, none for the write error after it.
+    {.name = "FullPipeTakesWhatFits", .err = kReadError, .status = 1,
+     .streams = {.in = Input::directory,
+                 .out = Output::dev_full,
+                 .err = Output::full_pipe,
+                 .room = kReadError.size()}},
+    {.name = "NoteCutAtFileLimit", .in = kAboveTwentyIn, .out = kTwentyDownOut,
+     .err = kNoteHead, .status = 1,
+     .streams = {.out = Output::pipe,
+                 .err = Output::file,
+                 .file_limit = kNoteHead.size(),
+                 .ignored = {SIGXFSZ}}},
 };
 
 // A write that cannot go through ends the program by its signal, as it
@@ -348,16 +374,28 @@ const WholeRun kWholeMessages[] = {
 // has the write fail instead, and the program says so.
 const WholeRun kSignals[] = {
     // Ended at the first prompt.
-    {"ReaderGone", "3 5 1 4", "", "", 128 + SIGPIPE,
-     {Input::file, Output::broken_pipe}},
-    {"ReaderGoneSigpipeIgnored", "3 5 1 4", "", kWriteError, 1,
-     {Input::file, Output::broken_pipe, Output::captured, kNoLimit, {SIGPIPE}}},
+    {.name = "ReaderGone", .in = "3 5 1 4", .status = 128 + SIGPIPE,
+     .streams = {.out = Output::broken_pipe}},
+    {.name = "ReaderGoneSigpipeIgnored", .in = "3 5 1 4", .err = kWriteError,
+     .status = 1,
+     .streams = {.out = Output::broken_pipe, .ignored = {SIGPIPE}}},
+    // Ended at the note, after the first prompt.
+    {.name = "StderrReaderGone", .in = kAboveTwentyIn, .out = "n=",
+     .status = 128 + SIGPIPE, .streams = {.err = Output::broken_pipe}},
     // Ended at the write past the limit, after the part of a prompt that
     // fits.
-    {"PastFileLimit", "3 5 1 4", "n=a[0]=a[1", "", 128 + SIGXFSZ,
-     {Input::file, Output::captured, Output::captured, 10}},
-    {"PastFileLimitSigxfszIgnored", "3 5 1 4", "n=a[0]=a[1", kWriteError, 1,
-     {Input::file, Output::captured, Output::captured, 10, {SIGXFSZ}}},
+    {.name = "PastFileLimit", .in = "3 5 1 4", .out = "n=a[0]=a[1",
+     .status = 128 + SIGXFSZ, .streams = {.file_limit = 10}},
+    {.name = "PastFileLimitSigxfszIgnored", .in = "3 5 1 4",
+     .out = "n=a[0]=a[1", .err = kWriteError, .status = 1,
+     .streams = {.file_limit = 10, .ignored = {SIGXFSZ}}},
+    // Only standard error is a file: ended at the part of the note that
+    // does not fit.
+    {.name = "NotePastFileLimit", .in = kAboveTwentyIn, .out = "n=",
+     .err = kNoteHead, .status = 128 + SIGXFSZ,
+     .streams = {.out = Output::pipe,
+                 .err = Output::file,
+                 .file_limit = kNoteHead.size()}},
 };
 // clang-format on
 
@@ -388,25 +426,26 @@ TEST_P(OutputCutShortTest, IsReportedAnywhere)
     const std::string in = "20 4 -2 7 0 9 -9 1 3 8 -5 2 6 -1 5 -7 0 3 -3 8 1";
     Streams cut_at;
     cut_at.ignored = {SIGXFSZ};
-    cut_at.file_limit = 1 << 20;
+    cut_at.file_limit = std::size_t{1} << 20;
     const Outcome whole = run_program(in, cut_at);
     ASSERT_EQ(whole.status, 0);
     ASSERT_EQ(whole.err, "");
-    const long size = static_cast<long>(whole.out.size());
+    const std::size_t size = whole.out.size();
+    const auto slice = static_cast<std::size_t>(GetParam());
 
-    for (long cut = GetParam(); cut < size; cut += kSlices) {
+    for (std::size_t cut = slice; cut < size; cut += kSlices) {
         SCOPED_TRACE(testing::Message()
                      << "output cut at " << cut << " of " << size << " bytes");
         cut_at.file_limit = cut;
         const Outcome o = run_program(in, cut_at);
-        EXPECT_EQ(o.out, whole.out.substr(0, static_cast<size_t>(cut)));
+        EXPECT_EQ(o.out, whole.out.substr(0, cut));
         EXPECT_EQ(o.err, kWriteError);
         EXPECT_EQ(o.status, 1);
         if (HasFailure())
             return;
     }
     // The whole output fits: the one cut that is not short.
-    if (size % kSlices == GetParam()) {
+    if (size % kSlices == slice) {
         cut_at.file_limit = size;
         EXPECT_EQ(run_program(in, cut_at).status, 0);
     }
@@ -414,6 +453,63 @@ TEST_P(OutputCutShortTest, IsReportedAnywhere)
 
 INSTANTIATE_TEST_SUITE_P(Program, OutputCutShortTest,
                          testing::Range(0, kSlices), SliceName());
+
+// The terminal hangs up, as when its window is closed, with SIGHUP ignored,
+// as by a parent that ignores it; otherwise SIGHUP ends the program, as it
+// ends any program at that terminal. The call the program is asleep in
+// then fails, and so does every write to the terminal after it, while a
+// read after it meets the end of the input.
+struct HangUp {
+    const char *name;
+    std::string typed = {}; // once the count's prompt has arrived
+    Blocked blocked = Blocked::reading;
+    bool output_to_pipe = false; // in place of the terminal
+    std::string out = {};
+    std::string err = {};
+    int status = 0;
+};
+
+void PrintTo(const HangUp &h, std::ostream *os)
+{
+    *os << h.name << ": stdout "
+        << (h.output_to_pipe ? "a pipe" : "the terminal") << "; types "
+        << testing::PrintToString(h.typed) << " and hangs up while it waits "
+        << (h.blocked == Blocked::reading ? "to read" : "to write")
+        << ": stdout " << testing::PrintToString(h.out) << ", stderr "
+        << testing::PrintToString(h.err) << ", status " << h.status;
+}
+
+// What a waiting call meets at the hang-up depends on the kernel's order
+// of events, so each row has the program asleep in one, and only a call
+// that the kernel fails before it wakes the program: a read, where the
+// output is elsewhere, and a write to a terminal stopped by Ctrl-S (a read
+// error and a write to the terminal in the instant of the hang-up may
+// still succeed).
+// clang-format off
+const HangUp kHangUps[] = {
+    // Both lines still go out, as the output is elsewhere.
+    {.name = "ReadWaitingOutputElsewhere", .output_to_pipe = true,
+     .out = "n=\n\n", .err = kReadError, .status = 1},
+    // Ctrl-S stops the output, so the next prompt's write waits.
+    {.name = "WriteWaitingAtTheTerminal", .typed = "\x13" "2\n",
+     .blocked = Blocked::writing, .out = "n=", .err = kWriteError,
+     .status = 1},
+};
+// clang-format on
+
+class HangUpTest : public testing::TestWithParam<HangUp> {};
+
+TEST_P(HangUpTest, FailsTheWaitingCall)
+{
+    const HangUp &h = GetParam();
+    const Outcome o = hang_up(h.typed, h.blocked, h.output_to_pipe, {SIGHUP});
+    EXPECT_EQ(o.out, h.out);
+    EXPECT_EQ(o.err, h.err);
+    EXPECT_EQ(o.status, h.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, HangUpTest, testing::ValuesIn(kHangUps),
+                         RowName());
 
 // The program starts as a shell would start it, whatever this test runner
 // has: here a signal ignored, another blocked and a descriptor open without
