@@ -1,9 +1,9 @@
 // Whole runs of the built mergesort on a 20-value input read from a file,
-// alternating in one run with the same program linked without the symbol
-// order, the same program built without hardening, `sort -n` on the same
-// values and a floor process that only reads its input and writes one
-// line. Prints the median wall time and the peak resident memory of each,
-// and their ratios.
+// alternating in one run with the same program linked as the package links
+// it (a dynamic PIE, hardened alike), the same program linked without any
+// hardening, `sort -n` on the same values and a floor process that only
+// reads its input and writes one line. Prints the median wall time and the
+// peak resident memory of each, and their ratios.
 //
 // Usage: run_bench [rounds]   (default 500)
 
@@ -229,7 +229,7 @@ int main(int argc, char **argv)
 
     std::vector<Command> commands = {
         {"mergesort", {MERGESORT_PATH}, dialogue_file, {}},
-        {"no order", {NO_ORDER_PATH}, dialogue_file, {}},
+        {"dynamic", {DYNAMIC_PATH}, dialogue_file, {}},
         {"unhardened", {PLAIN_PATH}, dialogue_file, {}},
         {"sort -n", {"sort", "-n"}, lines_file, {}},
         {"floor", {FLOOR_PATH}, dialogue_file, {}},

@@ -1,7 +1,7 @@
-# The static-checks target: clang-format, cppcheck and clang-tidy over every
-# source. clang-tidy reads this build's compile commands, so the build must
-# compile every file it checks: the checks preset builds the tests, the fuzz
-# target and the benchmarks too.
+# The static-checks target: clang-format over every source, cppcheck over
+# the program, and clang-tidy over every source this build compiles, which
+# it reads the compile commands of. The checks preset builds the tests, the
+# fuzz target and the benchmarks too, so that clang-tidy reads them all.
 
 foreach(tool clang-format clang-tidy cppcheck)
     string(TOUPPER ${tool} var)
@@ -12,16 +12,39 @@ foreach(tool clang-format clang-tidy cppcheck)
                             "apt-get install ${tool})")
     endif()
 endforeach()
-if(NOT MERGESORT_FUZZ OR NOT MERGESORT_BENCH OR NOT BUILD_TESTING)
-    message(FATAL_ERROR "MERGESORT_CHECKS needs MERGESORT_FUZZ, MERGESORT_BENCH "
-                        "and BUILD_TESTING on, so that every source is compiled")
-endif()
 
 file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
      ${PROJECT_SOURCE_DIR}/main.cpp ${PROJECT_SOURCE_DIR}/tests/*.cpp
      ${PROJECT_SOURCE_DIR}/tests/*.h ${PROJECT_SOURCE_DIR}/bench/*.cpp)
-set(compiled ${sources})
-list(FILTER compiled INCLUDE REGEX "\\.cpp$")
+
+# The .cpp files of the targets defined in dir and below it, whose compile
+# commands the build is to write for clang-tidy.
+function(mergesort_compiled dir var)
+    set(found)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+        set_property(TARGET ${target} PROPERTY EXPORT_COMPILE_COMMANDS ON)
+        # An interface library's sources are compiled into its users.
+        get_target_property(files ${target} SOURCES)
+        get_target_property(more ${target} INTERFACE_SOURCES)
+        get_target_property(target_dir ${target} SOURCE_DIR)
+        foreach(file IN LISTS files more)
+            if(file MATCHES "^[^$].*\\.cpp$")
+                get_filename_component(file ${file} ABSOLUTE BASE_DIR ${target_dir})
+                file(RELATIVE_PATH file ${PROJECT_SOURCE_DIR} ${file})
+                list(APPEND found ${file})
+            endif()
+        endforeach()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(subdir IN LISTS subdirs)
+        mergesort_compiled(${subdir} more)
+        list(APPEND found ${more})
+    endforeach()
+    list(REMOVE_DUPLICATES found)
+    set(${var} ${found} PARENT_SCOPE)
+endfunction()
+mergesort_compiled(${PROJECT_SOURCE_DIR} compiled)
 
 add_custom_target(
     static-checks
