@@ -36,7 +36,7 @@ if(DEFINED CPACK_PACKAGE_FILES)
     execute_process(
         COMMAND ${CPACK_MERGESORT_DPKG_DEB} --root-owner-group -Zgzip
                 --build ${root} ${CPACK_PACKAGE_FILES}
-        COMMAND_ERROR_IS_FATAL ANY
+        OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY
     )
     return()
 endif()
