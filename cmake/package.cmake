@@ -41,14 +41,6 @@ if(DEFINED CPACK_PACKAGE_FILES)
     return()
 endif()
 
-# A distribution's programs use its shared libraries, so that a fix to one
-# reaches every program; lintian fails a static one.
-if(MERGESORT_STATIC)
-    message(FATAL_ERROR "The package links mergesort against the shared "
-                        "libraries: configure it with -DMERGESORT_STATIC=OFF, "
-                        "as the package preset does")
-endif()
-
 # Debian's own tools read the changelog, work out the dependencies and pack
 # the package. dpkg-shlibdeps puts the libraries the binary needs, and the
 # versions of them it needs, into Depends; CPack finds the binaries to give
