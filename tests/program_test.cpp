@@ -72,17 +72,17 @@ struct Script {
     int status;
 };
 
-// A failing row prints as its name and the bytes it expects.
+// A failing row of any table here prints as its name and what it gives
+// the program; its assertions print the bytes expected and those that came.
+// No prompt is printed: the list of tests carries this text cut at 250
+// characters, and a '[' left open there hides every later test from
+// CMake 3.22's test discovery.
 void PrintTo(const Script &s, std::ostream *os)
 {
-    *os << s.name << ":";
+    *os << s.name << ": answers";
     for (const Step &step : s.steps)
-        *os << " awaits " << testing::PrintToString(step.arrives)
-            << (step.ends_input
-                    ? ", ends its input;"
-                    : ", answers " + testing::PrintToString(step.answer) + ";");
-    *os << " then " << testing::PrintToString(s.last) << ", status "
-        << s.status;
+        *os << " " << (step.ends_input ? "end of input"
+                                       : testing::PrintToString(step.answer));
 }
 
 // The steps that answer prompts a[from]= on with `values`, one per line.
@@ -202,8 +202,8 @@ const char *describe(Output o)
     return "?";
 }
 
-// A failing row prints as its name, how it starts the program where that
-// differs from a plain run, and the bytes it expects.
+// How the row starts the program where that differs from a plain run, and
+// its input.
 void PrintTo(const WholeRun &r, std::ostream *os)
 {
     const Streams plain;
@@ -220,9 +220,7 @@ void PrintTo(const WholeRun &r, std::ostream *os)
         *os << " files up to " << *r.streams.file_limit << " bytes;";
     for (int sig : r.streams.ignored)
         *os << " " << strsignal(sig) << " (" << sig << ") ignored;";
-    *os << " input " << testing::PrintToString(r.in) << ", stdout "
-        << testing::PrintToString(r.out) << ", stderr "
-        << testing::PrintToString(r.err) << ", status " << r.status;
+    *os << " input " << testing::PrintToString(r.in);
 }
 
 // valgrind, when the runs go through it, reports on standard error and
@@ -474,9 +472,7 @@ void PrintTo(const HangUp &h, std::ostream *os)
     *os << h.name << ": stdout "
         << (h.output_to_pipe ? "a pipe" : "the terminal") << "; types "
         << testing::PrintToString(h.typed) << " and hangs up while it waits "
-        << (h.blocked == Blocked::reading ? "to read" : "to write")
-        << ": stdout " << testing::PrintToString(h.out) << ", stderr "
-        << testing::PrintToString(h.err) << ", status " << h.status;
+        << (h.blocked == Blocked::reading ? "to read" : "to write");
 }
 
 // What a waiting call meets at the hang-up depends on the kernel's order
