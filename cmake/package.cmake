@@ -33,8 +33,7 @@ if(DEFINED CPACK_PACKAGE_FILES)
         COMMAND find ${root} -exec touch -h -d @$ENV{SOURCE_DATE_EPOCH} {} +
         COMMAND_ERROR_IS_FATAL ANY
     )
-    # gzip, as CPack's generator compresses: dpkg-deb's xz may split the
-    # work by the processors it finds, which changes the bytes.
+    # Compressed with gzip, as CPack's generator compresses.
     execute_process(
         COMMAND ${CPACK_MERGESORT_DPKG_DEB} --root-owner-group -Zgzip
                 --build ${root} ${CPACK_PACKAGE_FILES}
