@@ -11,6 +11,9 @@
 # depend on when the sources were checked out; when nothing sets it, the
 # time of the changelog's latest entry, as Debian's tools take it.
 if(DEFINED CPACK_PACKAGE_FILES)
+    if(NOT CPACK_GENERATOR STREQUAL "DEB") # cpack -G of another kind
+        return()
+    endif()
     set(mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     set(dir_mode ${mode} OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
     set(root ${CPACK_TOPLEVEL_DIRECTORY}/dpkg-deb)
