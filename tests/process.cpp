@@ -493,8 +493,8 @@ Outcome hang_up(const std::string &typed, Blocked blocked, bool output_to_pipe,
     err.child.reset();
 
     Outcome o;
-    read_until(output_to_pipe ? out.back.get() : master.get(), o.out,
-               deadline, ends_with("n="));
+    read_until(output_to_pipe ? out.back.get() : master.get(), o.out, deadline,
+               ends_with("n="));
     write_all(master.get(), typed, deadline);
     const long call = blocked == Blocked::reading ? SYS_read : SYS_write;
     while (!asleep_in(child.pid(), call) && left_ms(deadline) > 0)

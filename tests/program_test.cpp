@@ -55,7 +55,8 @@ std::string after_count(int count, const std::vector<int> &values,
 }
 
 const std::string kTwentyDownIn = after_count(20, kTwentyDown);
-const std::string kAboveTwentyIn = after_count(25, kTwentyDown, " 0 -1 -2 -3 -4");
+const std::string kAboveTwentyIn =
+    after_count(25, kTwentyDown, " 0 -1 -2 -3 -4");
 
 // One exchange of a live dialogue: the exact text that must arrive, then
 // the answer written to it, or standard input closed instead.
@@ -81,8 +82,9 @@ void PrintTo(const Script &s, std::ostream *os)
 {
     *os << s.name << ": answers";
     for (const Step &step : s.steps)
-        *os << " " << (step.ends_input ? "end of input"
-                                       : testing::PrintToString(step.answer));
+        *os << " "
+            << (step.ends_input ? "end of input"
+                                : testing::PrintToString(step.answer));
 }
 
 // The steps that answer prompts a[from]= on with `values`, one per line.
@@ -239,9 +241,8 @@ const char *not_under_valgrind(const Streams &s)
 {
     if (s.err == Output::closed)
         return "needs standard error for its own reports";
-    if (s.file_limit &&
-        std::find(s.ignored.begin(), s.ignored.end(), SIGXFSZ) ==
-            s.ignored.end())
+    if (s.file_limit && std::find(s.ignored.begin(), s.ignored.end(),
+                                  SIGXFSZ) == s.ignored.end())
         return "writes files of its own, and SIGXFSZ would end it first";
     return nullptr;
 }
