@@ -1,13 +1,13 @@
 #include "process.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -232,11 +232,17 @@ int decode(int st)
 
 // Whether the process is asleep in the system call numbered `call`: the
 // first word of /proc/PID/syscall, which says "running" while it runs.
+// Failing to read it fails the test, where waiting for it would only reach
+// the deadline.
 bool asleep_in(pid_t pid, long call)
 {
-    std::ifstream syscall_file("/proc/" + std::to_string(pid) + "/syscall");
-    long nr = -1;
-    return syscall_file >> nr && nr == call;
+    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+    const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    char text[32] = {};
+    if (fd.get() < 0 || read(fd.get(), text, sizeof text - 1) < 0)
+        fail("reading " + path);
+    return std::isdigit(static_cast<unsigned char>(text[0])) != 0 &&
+           std::strtol(text, nullptr, 10) == call;
 }
 
 // Kills a child that is still running and reaps it.
