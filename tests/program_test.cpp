@@ -1,7 +1,8 @@
 // The whole program as a user meets it: a live dialogue in which each
 // answer is written only once its prompt has arrived, whole inputs from a
-// file or a pipe, and input that cannot be read or output that cannot be
-// written. Each case checks the exact bytes and the exit status.
+// file or a pipe, input that cannot be read or output that cannot be
+// written, and a terminal that hangs up. Each case checks the exact bytes
+// and the exit status.
 
 #include "process.h"
 #include "table.h"
@@ -476,12 +477,12 @@ void PrintTo(const HangUp &h, std::ostream *os)
         << (h.blocked == Blocked::reading ? "to read" : "to write");
 }
 
-// What a waiting call meets at the hang-up depends on the kernel's order
-// of events, so each row has the program asleep in one, and only a call
-// that the kernel fails before it wakes the program: a read, where the
-// output is elsewhere, and a write to a terminal stopped by Ctrl-S (a read
-// error and a write to the terminal in the instant of the hang-up may
-// still succeed).
+// The kernel wakes a waiting call a moment before the terminal is wholly
+// hung up and SIGHUP sent, so the rows are only runs that do not hang on
+// that moment: a read with the output elsewhere, and a write held by
+// Ctrl-S, which stays held until then. After a read woken with the output
+// on the terminal, a write may still get through in that moment, and
+// SIGHUP at its default may come only after the error lines or the exit.
 // clang-format off
 const HangUp kHangUps[] = {
     // Both lines still go out, as the output is elsewhere.
