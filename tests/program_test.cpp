@@ -263,7 +263,8 @@ TEST_P(WholeRunTest, WritesExactlyThat)
 }
 
 // clang-format off
-// Whole inputs read from a file, every one a dialogue that ends well.
+// Whole inputs read from a file, every one a dialogue that ends well: a row
+// of three gives the name, the input and the output.
 const WholeRun kSessions[] = {
     {"Typical", "3 5 1 4", "n=a[0]=a[1]=a[2]=5 1 4 \n1 4 5 \n"},
     {"OneAnswerPerLine", "3\n5\n1\n4\n", "n=a[0]=a[1]=a[2]=5 1 4 \n1 4 5 \n"},
@@ -282,18 +283,18 @@ const WholeRun kSessions[] = {
     {"CountBelowSmallestIntClampsToIt", "-99999999999 7", "n=\n\n"},
     {"CountTwentyDescending", kTwentyDownIn, kTwentyDownOut},
     // Only the first 20 values are read: the ones after them never appear.
-    {"CountAboveTwentyReadsTwenty", kAboveTwentyIn, kTwentyDownOut,
-     kAboveTwenty},
-    {"CountLargestInt", "2147483647 5 -5",
-     kTwentyPrompts + "5 -5 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 \n"
-                      "-5 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 5 \n",
-     kAboveTwenty},
+    {.name = "CountAboveTwentyReadsTwenty", .in = kAboveTwentyIn,
+     .out = kTwentyDownOut, .err = kAboveTwenty},
+    {.name = "CountLargestInt", .in = "2147483647 5 -5",
+     .out = kTwentyPrompts + "5 -5 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 \n"
+                             "-5 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 5 \n",
+     .err = kAboveTwenty},
     // The count clamps to the largest int and fails the stream, so the
     // values that follow are never read.
-    {"CountOverflowClampsAndStopsReading", "99999999999 5 -5",
-     kTwentyPrompts + "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 \n"
-                      "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 \n",
-     kAboveTwenty},
+    {.name = "CountOverflowClampsAndStopsReading", .in = "99999999999 5 -5",
+     .out = kTwentyPrompts + "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 \n"
+                             "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 \n",
+     .err = kAboveTwenty},
     {"CountNotANumber", "x 1 2", "n=\n\n"},
     {"EmptyInput", "", "n=\n\n"},
     // A letter stores 0 and fails the stream: the 9 is never read, yet
