@@ -134,9 +134,7 @@ function(mergesort_link target)
         target_compile_options(${target} PRIVATE -stdlib=libc++)
         target_link_options(${target} PRIVATE -stdlib=libc++)
     endif()
-    if(arg_UNHARDENED)
-        set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE OFF)
-    elseif(mergesort_hardening)
+    if(NOT arg_UNHARDENED AND mergesort_hardening)
         target_compile_options(
             ${target}
             PRIVATE
@@ -147,7 +145,9 @@ function(mergesort_link target)
     endif()
 
     if(NOT static)
-        if(NOT arg_UNHARDENED)
+        if(arg_UNHARDENED)
+            set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE OFF)
+        else()
             set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE ON)
         endif()
         return()
