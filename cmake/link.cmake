@@ -8,8 +8,8 @@
 # benchmarks' baselines: static at a fixed address where the static PIE
 # links, dynamic elsewhere, and none of the flags below.
 #
-# The program reads untrusted input, so on ELF systems every other link
-# gets -fstack-protector-strong; -fstack-clash-protection and, on x86,
+# The program reads untrusted input, so on ELF systems every link but an
+# UNHARDENED one gets -fstack-protector-strong; -fstack-clash-protection and, on x86,
 # -fcf-protection where the compiler takes them; -D_FORTIFY_SOURCE=3 where
 # the compiler and C library support it, else 2, in every build type but
 # Debug (it needs optimisation); and -z relro -z now (full RELRO),
@@ -35,8 +35,8 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
         endif()
     endforeach()
     # The level glibc takes is the one it says; asked for 3 without the
-    # compiler's support, it warns and takes 2. A toolchain's own default
-    # is never above 3, so this never lowers it.
+    # compiler's support, it warns and takes 2. -U first, as a toolchain may
+    # define a level of its own: none defines one above 3.
     set(CMAKE_REQUIRED_FLAGS "-O2 -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3")
     check_cxx_source_compiles(
         "#include <cstdio>
@@ -112,15 +112,10 @@ endfunction()
 
 function(mergesort_link target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "DYNAMIC;UNHARDENED" "" "")
-    set(static OFF)
-    if(NOT arg_DYNAMIC)
-        mergesort_links_static(static)
-    endif()
-
     if(MSVC)
         # The MSVC linker makes relocatable, non-executable-data images with
         # stack checks by default; static here means the static runtime.
-        if(static)
+        if(NOT arg_DYNAMIC)
             set_property(
                 TARGET ${target}
                 PROPERTY MSVC_RUNTIME_LIBRARY
@@ -130,6 +125,10 @@ function(mergesort_link target)
         return()
     endif()
 
+    set(static OFF)
+    if(NOT arg_DYNAMIC)
+        mergesort_links_static(static)
+    endif()
     if(MERGESORT_LIBCXX)
         target_compile_options(${target} PRIVATE -stdlib=libc++)
         target_link_options(${target} PRIVATE -stdlib=libc++)
