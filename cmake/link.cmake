@@ -9,11 +9,11 @@
 # links, dynamic elsewhere, and none of the flags below.
 #
 # The program reads untrusted input, so on ELF systems every link but an
-# UNHARDENED one gets -fstack-protector-strong; -fstack-clash-protection and, on x86,
-# -fcf-protection where the compiler takes them; -D_FORTIFY_SOURCE=3 where
-# the compiler and C library support it, else 2, in every build type but
-# Debug (it needs optimisation); and -z relro -z now (full RELRO),
-# -z noexecstack and -z separate-code.
+# UNHARDENED one gets -fstack-protector-strong; -fstack-clash-protection
+# and, on x86, -fcf-protection where the compiler takes them;
+# -D_FORTIFY_SOURCE=3 where the compiler and C library support it, else 2,
+# in every build type but Debug (it needs optimisation); and -z relro -z now
+# (full RELRO), -z noexecstack and -z separate-code.
 
 include(CheckCXXCompilerFlag)
 include(CheckCXXSourceCompiles)
