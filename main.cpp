@@ -45,21 +45,14 @@ void citire()
     std::cout << "n=";
     std::cin >> n;
     // The arrays hold NMAX values: a larger count reads at most that many,
-    // fewer when the input ends or fails first. The note is formatted first
-    // and written in one write, so no other writer's line lands inside it,
-    // though a file-size limit or a full disk can still cut it short.
+    // fewer when the input ends or fails first. The note is one literal,
+    // settled here at compile time, and goes out in one write, so no other
+    // writer's line lands inside it, though a file-size limit or a full disk
+    // can still cut it short.
     if (n > NMAX) {
-        char note[80];
-        const int len = std::snprintf(
-            note, sizeof note,
-            "mergesort: the count is above %d; at most %d values are read\n",
-            NMAX, NMAX);
-        // snprintf gives the length the whole note needs, which may be more
-        // than the buffer took; a note that did not fit counts as lost.
-        if (len > 0 && len < static_cast<int>(sizeof note))
-            std::cerr.write(note, len);
-        else
-            std::cerr.setstate(std::ios::badbit);
+        static_assert(NMAX == 20, "the note names the capacity");
+        std::cerr << "mergesort: the count is above 20; at most 20 values are "
+                     "read\n";
         n = NMAX;
     }
     for (int i = 0; i < n; i++) {

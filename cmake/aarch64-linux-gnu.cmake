@@ -20,4 +20,4 @@ if(QEMU_AARCH64)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_AARCH64} -L ${CMAKE_FIND_ROOT_PATH})
 endif()
 set(MERGESORT_EMULATOR_HINT "install qemu-aarch64 (Debian: apt-get install \
-qemu-user, or qemu-user-static) and configure again")
+qemu-user, or qemu-user-static) and configure again with -UQEMU_AARCH64")

@@ -5,7 +5,6 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
@@ -18,4 +17,5 @@ if(WINE64)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE64})
 endif()
 set(MERGESORT_EMULATOR_HINT
-    "install wine64 (Debian: apt-get install wine64) and configure again")
+    "install wine64 (Debian: apt-get install wine64) and configure again "
+    "with -UWINE64")
