@@ -106,7 +106,6 @@ set(installed "${installed}/$<TARGET_FILE_NAME:mergesort>")
 install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment \
 --remove-section=.note \"${installed}\" COMMAND_ERROR_IS_FATAL ANY)"
 )
-mergesort_install_dir(${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${staged}/mergesort.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 mergesort_install_dir(${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/pkg/copyright ${staged}/changelog.gz
