@@ -114,12 +114,15 @@ int main(int argc, char **argv)
 {
     for (int size : kSizes)
         for (const char *pattern : kPatterns) {
-            // The three sorts of one row get copies of the same inputs.
+            // The three sorts of one row get copies of the same inputs. A
+            // twentieth of a second is some hundred thousand sorts a
+            // repetition, enough for steady medians in a run of seconds.
             const std::vector<Values> p = pool(pattern, size);
             for (const Sort &sort : kSorts)
                 benchmark::RegisterBenchmark(
                     name(sort.name, pattern, size).c_str(), bench, p, size,
                     sort)
+                    ->MinTime(0.05)
                     ->Repetitions(5)
                     ->ReportAggregatesOnly(true);
         }

@@ -13,11 +13,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The build's probes run what they link through it, and so do the tests.
-# Without it (or with -DQEMU_AARCH64=OFF) the probes only link, and the one
-# test says what to install.
-find_program(QEMU_AARCH64 NAMES qemu-aarch64 qemu-aarch64-static)
-if(QEMU_AARCH64)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_AARCH64} -L ${CMAKE_FIND_ROOT_PATH})
+# Without it (or with -DMERGESORT_QEMU_AARCH64=OFF) the probes only link,
+# and the one test says what to install.
+find_program(MERGESORT_QEMU_AARCH64 NAMES qemu-aarch64 qemu-aarch64-static)
+if(MERGESORT_QEMU_AARCH64)
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        ${MERGESORT_QEMU_AARCH64} -L ${CMAKE_FIND_ROOT_PATH}
+    )
 endif()
-set(MERGESORT_EMULATOR_HINT "install qemu-aarch64 (Debian: apt-get install \
-qemu-user, or qemu-user-static) and configure again with -UQEMU_AARCH64")
+set(MERGESORT_EMULATOR_HINT
+    "install qemu-aarch64 (Debian: apt-get install qemu-user, or "
+    "qemu-user-static) and configure again with -UMERGESORT_QEMU_AARCH64")

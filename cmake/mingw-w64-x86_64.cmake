@@ -11,11 +11,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Without wine64 (or with -DWINE64=OFF) the one test says what to install.
-find_program(WINE64 wine64 PATHS /usr/lib/wine)
-if(WINE64)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE64})
+# Without wine64 (or with -DMERGESORT_WINE64=OFF) the one test says what to
+# install.
+find_program(MERGESORT_WINE64 wine64 PATHS /usr/lib/wine)
+if(MERGESORT_WINE64)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${MERGESORT_WINE64})
 endif()
 set(MERGESORT_EMULATOR_HINT
     "install wine64 (Debian: apt-get install wine64) and configure again "
-    "with -UWINE64")
+    "with -UMERGESORT_WINE64")

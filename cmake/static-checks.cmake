@@ -1,10 +1,11 @@
-# The static-checks target: clang-format over every source, cppcheck over
-# the program, and clang-tidy over every source this build compiles, which
-# it reads the compile commands of. The checks preset builds the tests, the
-# fuzz target and the benchmarks too, so that clang-tidy reads them all.
+# The mergesort_static_checks target: clang-format over every source,
+# cppcheck over the program, and clang-tidy over every source this build
+# compiles, which it reads the compile commands of. The checks preset
+# builds the tests, the fuzz target and the benchmarks too, so that
+# clang-tidy reads them all.
 
 foreach(tool clang-format clang-tidy cppcheck)
-    string(TOUPPER ${tool} var)
+    string(TOUPPER MERGESORT_${tool} var)
     string(REPLACE - _ var ${var})
     find_program(${var} ${tool})
     if(NOT ${var})
@@ -47,17 +48,17 @@ endfunction()
 mergesort_compiled(${PROJECT_SOURCE_DIR} compiled)
 
 add_custom_target(
-    static-checks
-    COMMAND ${CLANG_FORMAT} --dry-run --Werror ${sources}
+    mergesort_static_checks
+    COMMAND ${MERGESORT_CLANG_FORMAT} --dry-run --Werror ${sources}
     # cppcheck reads only the program: on GoogleTest's macros it reports
     # conditions and members that only the macros use.
-    COMMAND ${CPPCHECK} --enable=all --std=c++17 --language=c++
+    COMMAND ${MERGESORT_CPPCHECK} --enable=all --std=c++17 --language=c++
             --error-exitcode=1 --inline-suppr --quiet
             --suppress=missingIncludeSystem main.cpp
     # Quiet when clean: findings only, without the counts of what clang-tidy
     # left out of the headers.
     COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_LIST_DIR}/quiet.cmake --
-            ${CLANG_TIDY} -p ${PROJECT_BINARY_DIR} --quiet ${compiled}
+            ${MERGESORT_CLANG_TIDY} -p ${PROJECT_BINARY_DIR} --quiet ${compiled}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "clang-format, cppcheck and clang-tidy"
     VERBATIM

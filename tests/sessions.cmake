@@ -15,7 +15,7 @@ else()
     set(line_end lf)
 endif()
 
-function(add_session name input)
+function(mergesort_add_session name input)
     add_test(
         NAME Session.${name}
         COMMAND
@@ -29,5 +29,5 @@ function(add_session name input)
     )
 endfunction()
 
-add_session(Typical "3 5 1 4")
-add_session(AboveTwenty "21 21 20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1")
+mergesort_add_session(Typical "3 5 1 4")
+mergesort_add_session(AboveTwenty "21 21 20 19 18 17 16 15 14 13 12 11 10 9 8 7 6 5 4 3 2 1")
