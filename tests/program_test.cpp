@@ -457,14 +457,12 @@ INSTANTIATE_TEST_SUITE_P(Program, OutputCutShortTest,
 
 // The terminal hangs up, as when its window is closed, with SIGHUP ignored,
 // as by a parent that ignores it; otherwise SIGHUP ends the program, as it
-// ends any program at that terminal. The call the program is asleep in
-// then fails, and so does every write to the terminal after it, while a
-// read after it meets the end of the input.
+// ends any program at that terminal. A call the program is asleep in at
+// the terminal then fails, and so does every write to the terminal after
+// it, while a read from it after it meets the end of the input.
 struct HangUp {
     const char *name;
-    std::string typed = {}; // once the count's prompt has arrived
-    Blocked blocked = Blocked::reading;
-    bool output_to_pipe = false; // in place of the terminal
+    AtTerminal terminal = {};
     std::string out = {};
     std::string err = {};
     int status = 0;
@@ -472,10 +470,14 @@ struct HangUp {
 
 void PrintTo(const HangUp &h, std::ostream *os)
 {
-    *os << h.name << ": stdout "
-        << (h.output_to_pipe ? "a pipe" : "the terminal") << "; types "
-        << testing::PrintToString(h.typed) << " and hangs up while it waits "
-        << (h.blocked == Blocked::reading ? "to read" : "to write");
+    const AtTerminal &t = h.terminal;
+    *os << h.name << ": stdin "
+        << (t.input_from_pipe ? "a pipe" : "the terminal") << "; stdout "
+        << (t.output_to_pipe ? "a pipe" : "the terminal") << "; types "
+        << testing::PrintToString(t.typed) << " and hangs up while it waits "
+        << (t.blocked == Blocked::reading ? "to read" : "to write");
+    if (!t.after.empty())
+        *os << "; then answers " << testing::PrintToString(t.after);
 }
 
 // The kernel wakes a waiting call a moment before the terminal is wholly
@@ -487,12 +489,13 @@ void PrintTo(const HangUp &h, std::ostream *os)
 // clang-format off
 const HangUp kHangUps[] = {
     // Both lines still go out, as the output is elsewhere.
-    {.name = "ReadWaitingOutputElsewhere", .output_to_pipe = true,
+    {.name = "ReadWaitingOutputElsewhere",
+     .terminal = {.output_to_pipe = true},
      .out = "n=\n\n", .err = kReadError, .status = 1},
     // Ctrl-S stops the output, so the next prompt's write waits.
-    {.name = "WriteWaitingAtTheTerminal", .typed = "\x13" "2\n",
-     .blocked = Blocked::writing, .out = "n=", .err = kWriteError,
-     .status = 1},
+    {.name = "WriteWaitingAtTheTerminal",
+     .terminal = {.typed = "\x13" "2\n", .blocked = Blocked::writing},
+     .out = "n=", .err = kWriteError, .status = 1},
 };
 // clang-format on
 
@@ -501,7 +504,9 @@ class HangUpTest : public testing::TestWithParam<HangUp> {};
 TEST_P(HangUpTest, FailsTheWaitingCall)
 {
     const HangUp &h = GetParam();
-    const Outcome o = hang_up(h.typed, h.blocked, h.output_to_pipe, {SIGHUP});
+    AtTerminal t = h.terminal;
+    t.ignored = {SIGHUP};
+    const Outcome o = hang_up(t);
     EXPECT_EQ(o.out, h.out);
     EXPECT_EQ(o.err, h.err);
     EXPECT_EQ(o.status, h.status);
