@@ -482,10 +482,11 @@ void PrintTo(const HangUp &h, std::ostream *os)
 
 // The kernel wakes a waiting call a moment before the terminal is wholly
 // hung up and SIGHUP sent, so the rows are only runs that do not hang on
-// that moment: a read with the output elsewhere, and a write held by
-// Ctrl-S, which stays held until then. After a read woken with the output
-// on the terminal, a write may still get through in that moment, and
-// SIGHUP at its default may come only after the error lines or the exit.
+// that moment: a read with the output elsewhere, a write held by Ctrl-S,
+// which stays held until then, and a read from a pipe, which the hang-up
+// does not wake. After a read woken with the output on the terminal, a
+// write may still get through in that moment, and SIGHUP at its default
+// may come only after the error lines or the exit.
 // clang-format off
 const HangUp kHangUps[] = {
     // Both lines still go out, as the output is elsewhere.
@@ -496,6 +497,12 @@ const HangUp kHangUps[] = {
     {.name = "WriteWaitingAtTheTerminal",
      .terminal = {.typed = "\x13" "2\n", .blocked = Blocked::writing},
      .out = "n=", .err = kWriteError, .status = 1},
+    // The last answer comes from the pipe after the hang-up: every prompt
+    // got through, and the first printed line is the first write to fail.
+    {.name = "PrintedLineAfterTheHangUp",
+     .terminal = {.typed = "3 5 1\n", .awaited = "a[0]=a[1]=a[2]=",
+                  .input_from_pipe = true, .after = "4\n"},
+     .out = "n=a[0]=a[1]=a[2]=", .err = kWriteError, .status = 1},
 };
 // clang-format on
 
