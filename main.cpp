@@ -65,7 +65,8 @@ void citire()
     }
 }
 
-// Prints the list on one line, each value followed by a space.
+// Prints the list on one line, each value followed by a space. The line is
+// flushed only at its end, so it leaves in one write, as the note does.
 void afisare()
 {
     for (int i = 0; i < n; i++)

@@ -346,9 +346,10 @@ const WholeRun kUnwritable[] = {
      .status = 1, .streams = {.in = Input::directory, .out = Output::dev_full}},
 };
 
-// Each message is written in one write. A non-blocking pipe takes such a
-// write whole or not at all, so there no line is ever cut short; a file
-// that may grow by only part of it takes the part that fits.
+// Each message, and each printed line, is written in one write. A
+// non-blocking pipe takes such a write whole or not at all, so there no
+// line is ever cut short; a file that may grow by only part of it takes the
+// part that fits.
 const std::string kNoteHead = kAboveTwenty.substr(0, 24);
 
 const WholeRun kWholeMessages[] = {
@@ -362,6 +363,11 @@ const WholeRun kWholeMessages[] = {
                  .out = Output::dev_full,
                  .err = Output::full_pipe,
                  .room = kReadError.size()}},
+    // Room for the prompts and 3 bytes more, short of the line "42 \n":
+    // none of the line arrives.
+    {.name = "LineToFullPipe", .in = "1 42", .out = "n=a[0]=",
+     .err = kWriteError, .status = 1,
+     .streams = {.out = Output::full_pipe, .room = 10}},
     {.name = "NoteCutAtFileLimit", .in = kAboveTwentyIn, .out = kTwentyDownOut,
      .err = kNoteHead, .status = 1,
      .streams = {.out = Output::pipe,
