@@ -10,16 +10,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -528,9 +531,25 @@ TEST_P(HangUpTest, FailsTheWaitingCall)
 INSTANTIATE_TEST_SUITE_P(Terminal, HangUpTest, testing::ValuesIn(kHangUps),
                          RowName());
 
+// glibc's own signals, 32 and 33, which it refuses to set, and which GNU
+// make leaves ignored for its recipes, such as a test target's.
+constexpr int kLibcSignals[] = {32, 33};
+
+// The kernel's struct sigaction, set and read past glibc. On x86 and Arm its
+// handler comes first, the rest is zero for no flags and an empty mask, and
+// its sigset of 64 signals takes 8 bytes.
+using KernelSigaction = unsigned long[8];
+
+void kernel_sigaction(int sig, const KernelSigaction &act, KernelSigaction &old)
+{
+    EXPECT_EQ(syscall(SYS_rt_sigaction, sig, act, old, 8UL), 0)
+        << "setting signal " << sig << ": " << std::strerror(errno);
+}
+
 // The program starts as a shell would start it, whatever this test runner
-// has: here a signal ignored, another blocked and a descriptor open without
-// close-on-exec. It is looked at while it waits for its first answer.
+// has: here signals ignored, glibc's own among them, another blocked and a
+// descriptor open without close-on-exec. It is looked at while it waits for
+// its first answer.
 TEST(Harness, StartsTheProgramAsAShellWould)
 {
     if (std::getenv("MERGESORT_RUN_UNDER") != nullptr)
@@ -543,6 +562,10 @@ TEST(Harness, StartsTheProgramAsAShellWould)
     sigaddset(&usr1, SIGUSR1);
     sigprocmask(SIG_BLOCK, &usr1, &old);
     const auto old_int = std::signal(SIGINT, SIG_IGN);
+    const KernelSigaction ign = {reinterpret_cast<unsigned long>(SIG_IGN)};
+    KernelSigaction old_libc[std::size(kLibcSignals)] = {};
+    for (std::size_t i = 0; i < std::size(kLibcSignals); i++)
+        kernel_sigaction(kLibcSignals[i], ign, old_libc[i]);
 
     Dialogue d;
     const std::string prompt = d.await("n=");
@@ -566,6 +589,10 @@ TEST(Harness, StartsTheProgramAsAShellWould)
     close(inherited);
     sigprocmask(SIG_SETMASK, &old, nullptr);
     std::signal(SIGINT, old_int);
+    for (std::size_t i = 0; i < std::size(kLibcSignals); i++) {
+        KernelSigaction ignored_here;
+        kernel_sigaction(kLibcSignals[i], old_libc[i], ignored_here);
+    }
 
     ASSERT_EQ(prompt, "n=");
     EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
