@@ -276,6 +276,9 @@ const WholeRun kSessions[] = {
     {"EqualAndNegative", "4 3 -1 3 0",
      "n=a[0]=a[1]=a[2]=a[3]=3 -1 3 0 \n-1 0 3 3 \n"},
     {"SignsAndLeadingZeros", "2 +007 -0", "n=a[0]=a[1]=7 0 \n0 7 \n"},
+    // A sign straight after digits ends the value and starts the next.
+    {"SignAfterDigitsStartsTheNextValue", "4 10-20 30+40",
+     "n=a[0]=a[1]=a[2]=a[3]=10 -20 30 40 \n-20 10 30 40 \n"},
     {"ExtremeValues", "3 2147483647 -2147483648 0",
      "n=a[0]=a[1]=a[2]=2147483647 -2147483648 0 \n"
      "-2147483648 0 2147483647 \n"},
