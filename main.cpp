@@ -27,15 +27,19 @@ int main()
     // End of input and malformed input are part of the dialogue; a stream
     // that cannot be read or written is a failure. cin reads through stdin,
     // whose error flag tells a failed read from the end of input; afisare
-    // flushes every line, so a failed write has shown in cout by now, and a
-    // lost note in cerr.
+    // flushes every line, so a failed write has shown by now, as has a lost
+    // note. Each shows in the C stream's error flag even where the C++
+    // stream misses it: a C++ library may write a line's newline with
+    // fwrite, which at a terminal starts the flush yet reports success when
+    // that flush fails.
     const bool unread = std::ferror(stdin) != 0;
-    const bool unwritten = !std::cout;
+    const bool unwritten = !std::cout || std::ferror(stdout) != 0;
     if (unread)
         std::cerr << "mergesort: read error\n";
     if (unwritten)
         std::cerr << "mergesort: write error\n";
-    return unread || unwritten || !std::cerr ? 1 : 0;
+    const bool unsaid = !std::cerr || std::ferror(stderr) != 0;
+    return unread || unwritten || unsaid ? 1 : 0;
 }
 
 // Reads the count and the values, prompting for each. cin is tied to cout,
@@ -61,7 +65,8 @@ void citire()
     }
 }
 
-// Prints the list on one line, each value followed by a space.
+// Prints the list on one line, each value followed by a space. The line is
+// flushed only at its end, so it leaves in one write, as the note does.
 void afisare()
 {
     for (int i = 0; i < n; i++)

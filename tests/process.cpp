@@ -213,13 +213,22 @@ void close_from_3(int max_fd)
 
 // Gives every signal its default disposition and unblocks them all, as a
 // shell does for the programs it starts; an ignored signal would otherwise
-// survive exec. Safe between fork and exec.
+// survive exec. glibc refuses its own signals, 32 and 33, which GNU make
+// leaves ignored for its recipes, so those go to the kernel itself: its
+// struct sigaction with SIG_DFL, no flags and an empty mask is all zeros on
+// every architecture, and on x86 and Arm its sigset of 64 signals takes 8
+// bytes. Both calls fail harmlessly for KILL and STOP. Safe between fork and
+// exec.
 void default_signals()
 {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
+    const unsigned long kernel_dfl[8] = {}; // larger than any architecture's
+    constexpr unsigned long kernel_sigset_size = 8;
     for (int sig = 1; sig < NSIG; sig++)
-        sigaction(sig, &dfl, nullptr); // fails harmlessly for KILL and STOP
+        if (sigaction(sig, &dfl, nullptr) != 0)
+            syscall(SYS_rt_sigaction, sig, kernel_dfl, nullptr,
+                    kernel_sigset_size);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -259,9 +268,9 @@ class Child {
   public:
     // Starts the program with the descriptors as its 0, 1 and 2; -1 leaves
     // one closed. Of `s`, only the file limit and the ignored signals count.
-    // `at_terminal`: the program leads a session of its own, with its
-    // standard input, a terminal, as the controlling terminal.
-    Child(int in, int out, int err, const Streams &s, bool at_terminal = false);
+    // `terminal`, when not -1: the program leads a session of its own, with
+    // its descriptor of that number, a terminal, as the controlling terminal.
+    Child(int in, int out, int err, const Streams &s, int terminal = -1);
     ~Child()
     {
         if (pid_ > 0)
@@ -279,7 +288,7 @@ class Child {
     pid_t pid_ = -1;
 };
 
-Child::Child(int in, int out, int err, const Streams &s, bool at_terminal)
+Child::Child(int in, int out, int err, const Streams &s, int terminal)
 {
     std::vector<std::string> words = command();
     std::vector<char *> argv;
@@ -316,7 +325,7 @@ Child::Child(int in, int out, int err, const Streams &s, bool at_terminal)
         else if (dup2(high[t], t) < 0)
             _exit(127);
     close_from_3(max_fd);
-    if (at_terminal && (setsid() < 0 || ioctl(0, TIOCSCTTY, 0) != 0))
+    if (terminal >= 0 && (setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0))
         _exit(127);
     default_signals();
     for (int sig : s.ignored)
@@ -474,8 +483,7 @@ Outcome run_program(const std::string &input, const Streams &streams)
     return o;
 }
 
-Outcome hang_up(const std::string &typed, Blocked blocked, bool output_to_pipe,
-                const std::vector<int> &ignored)
+Outcome hang_up(const AtTerminal &t)
 {
     const auto deadline = Clock::now() + kDeadline;
     Fd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
@@ -487,25 +495,33 @@ Outcome hang_up(const std::string &typed, Blocked blocked, bool output_to_pipe,
         fail("ptsname");
     // O_NOCTTY: the terminal becomes the child's, never this process's.
     Fd terminal = open_or_fail(name, O_RDWR | O_NOCTTY);
-    Sink out = output_to_pipe ? sink(Output::pipe, 0) : Sink();
+    Pipe input; // used only in place of the terminal
+    // Our end non-blocking, so that each answer has a deadline.
+    set_non_blocking(input.write_end.get());
+    Sink out = t.output_to_pipe ? sink(Output::pipe, 0) : Sink();
     Sink err = sink(Output::pipe, 0);
     Streams streams;
-    streams.ignored = ignored;
-    Child child(terminal.get(),
-                output_to_pipe ? out.child.get() : terminal.get(),
-                err.child.get(), streams, true);
+    streams.ignored = t.ignored;
+    Child child(t.input_from_pipe ? input.read_end.get() : terminal.get(),
+                t.output_to_pipe ? out.child.get() : terminal.get(),
+                err.child.get(), streams, t.input_from_pipe ? 1 : 0);
     terminal.reset();
+    input.read_end.reset();
     out.child.reset();
     err.child.reset();
 
     Outcome o;
-    read_until(output_to_pipe ? out.back.get() : master.get(), o.out, deadline,
-               ends_with("n="));
-    write_all(master.get(), typed, deadline);
-    const long call = blocked == Blocked::reading ? SYS_read : SYS_write;
+    const int shown = t.output_to_pipe ? out.back.get() : master.get();
+    read_until(shown, o.out, deadline, ends_with("n="));
+    write_all(t.input_from_pipe ? input.write_end.get() : master.get(), t.typed,
+              deadline);
+    const std::string before = "n=" + t.awaited;
+    read_until(shown, o.out, deadline, ends_with(before));
+    const long call = t.blocked == Blocked::reading ? SYS_read : SYS_write;
     while (!asleep_in(child.pid(), call) && left_ms(deadline) > 0)
         poll(nullptr, 0, 1);
     master.reset(); // the last descriptor of the master: the hang-up
+    write_all(input.write_end.get(), t.after, deadline);
     if (out.live)
         read_to_end(out.back.get(), o.out, deadline);
     read_to_end(err.back.get(), o.err, deadline);

@@ -73,15 +73,30 @@ enum class Blocked {
     writing, // waits for the terminal to take its output
 };
 
-// Runs the program at a terminal: a pseudo-terminal is its controlling
-// terminal and its standard input, and its standard output too unless
-// `output_to_pipe`; standard error is a pipe. The program starts with the
-// signals `ignored` ignored. Once the count's prompt has arrived, `typed` is
-// typed, and once the program is asleep in the call `blocked` says, the
-// terminal hangs up, as when its window is closed. `out` is all the output
-// that arrived: at the terminal, only the prompt.
-Outcome hang_up(const std::string &typed, Blocked blocked, bool output_to_pipe,
-                const std::vector<int> &ignored);
+// A run at a terminal that hangs up, as when its window is closed: a
+// pseudo-terminal is the program's controlling terminal and its standard
+// input and output, unless a pipe takes the place of one of them (never
+// both); standard error is a pipe.
+struct AtTerminal {
+    // Written once the count's prompt has arrived: typed at the terminal,
+    // or written to the input pipe.
+    std::string typed = {};
+    // The output that must arrive after `typed`, before the hang-up.
+    std::string awaited = {};
+    // Once `awaited` has arrived and the program is asleep in this call,
+    // the terminal hangs up.
+    Blocked blocked = Blocked::reading;
+    bool input_from_pipe = false;
+    bool output_to_pipe = false;
+    // Written to the input pipe, held open to the end, after the hang-up.
+    std::string after = {};
+    // Signals the program starts with ignored.
+    std::vector<int> ignored = {};
+};
+
+// Runs the program at a terminal that hangs up. `out` is all the output that
+// arrived: at the terminal, only what arrived before the hang-up.
+Outcome hang_up(const AtTerminal &t);
 
 // The program started with pipes on its standard input and output, for a
 // dialogue in which each answer is written only after its prompt is seen.

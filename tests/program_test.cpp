@@ -10,16 +10,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -273,6 +276,9 @@ const WholeRun kSessions[] = {
     {"EqualAndNegative", "4 3 -1 3 0",
      "n=a[0]=a[1]=a[2]=a[3]=3 -1 3 0 \n-1 0 3 3 \n"},
     {"SignsAndLeadingZeros", "2 +007 -0", "n=a[0]=a[1]=7 0 \n0 7 \n"},
+    // A sign straight after digits ends the value and starts the next.
+    {"SignAfterDigitsStartsTheNextValue", "4 10-20 30+40",
+     "n=a[0]=a[1]=a[2]=a[3]=10 -20 30 40 \n-20 10 30 40 \n"},
     {"ExtremeValues", "3 2147483647 -2147483648 0",
      "n=a[0]=a[1]=a[2]=2147483647 -2147483648 0 \n"
      "-2147483648 0 2147483647 \n"},
@@ -346,9 +352,10 @@ const WholeRun kUnwritable[] = {
      .status = 1, .streams = {.in = Input::directory, .out = Output::dev_full}},
 };
 
-// Each message is written in one write. A non-blocking pipe takes such a
-// write whole or not at all, so there no line is ever cut short; a file
-// that may grow by only part of it takes the part that fits.
+// Each message, and each printed line, is written in one write. A
+// non-blocking pipe takes such a write whole or not at all, so there no
+// line is ever cut short; a file that may grow by only part of it takes the
+// part that fits.
 const std::string kNoteHead = kAboveTwenty.substr(0, 24);
 
 const WholeRun kWholeMessages[] = {
@@ -362,6 +369,11 @@ const WholeRun kWholeMessages[] = {
                  .out = Output::dev_full,
                  .err = Output::full_pipe,
                  .room = kReadError.size()}},
+    // Room for the prompts and 3 bytes more, short of the line "42 \n":
+    // none of the line arrives.
+    {.name = "LineToFullPipe", .in = "1 42", .out = "n=a[0]=",
+     .err = kWriteError, .status = 1,
+     .streams = {.out = Output::full_pipe, .room = 10}},
     {.name = "NoteCutAtFileLimit", .in = kAboveTwentyIn, .out = kTwentyDownOut,
      .err = kNoteHead, .status = 1,
      .streams = {.out = Output::pipe,
@@ -457,14 +469,12 @@ INSTANTIATE_TEST_SUITE_P(Program, OutputCutShortTest,
 
 // The terminal hangs up, as when its window is closed, with SIGHUP ignored,
 // as by a parent that ignores it; otherwise SIGHUP ends the program, as it
-// ends any program at that terminal. The call the program is asleep in
-// then fails, and so does every write to the terminal after it, while a
-// read after it meets the end of the input.
+// ends any program at that terminal. A call the program is asleep in at
+// the terminal then fails, and so does every write to the terminal after
+// it, while a read from it after it meets the end of the input.
 struct HangUp {
     const char *name;
-    std::string typed = {}; // once the count's prompt has arrived
-    Blocked blocked = Blocked::reading;
-    bool output_to_pipe = false; // in place of the terminal
+    AtTerminal terminal = {};
     std::string out = {};
     std::string err = {};
     int status = 0;
@@ -472,27 +482,39 @@ struct HangUp {
 
 void PrintTo(const HangUp &h, std::ostream *os)
 {
-    *os << h.name << ": stdout "
-        << (h.output_to_pipe ? "a pipe" : "the terminal") << "; types "
-        << testing::PrintToString(h.typed) << " and hangs up while it waits "
-        << (h.blocked == Blocked::reading ? "to read" : "to write");
+    const AtTerminal &t = h.terminal;
+    *os << h.name << ": stdin "
+        << (t.input_from_pipe ? "a pipe" : "the terminal") << "; stdout "
+        << (t.output_to_pipe ? "a pipe" : "the terminal") << "; types "
+        << testing::PrintToString(t.typed) << " and hangs up while it waits "
+        << (t.blocked == Blocked::reading ? "to read" : "to write");
+    if (!t.after.empty())
+        *os << "; then answers " << testing::PrintToString(t.after);
 }
 
 // The kernel wakes a waiting call a moment before the terminal is wholly
 // hung up and SIGHUP sent, so the rows are only runs that do not hang on
-// that moment: a read with the output elsewhere, and a write held by
-// Ctrl-S, which stays held until then. After a read woken with the output
-// on the terminal, a write may still get through in that moment, and
-// SIGHUP at its default may come only after the error lines or the exit.
+// that moment: a read with the output elsewhere, a write held by Ctrl-S,
+// which stays held until then, and a read from a pipe, which the hang-up
+// does not wake. After a read woken with the output on the terminal, a
+// write may still get through in that moment, and SIGHUP at its default
+// may come only after the error lines or the exit.
 // clang-format off
 const HangUp kHangUps[] = {
     // Both lines still go out, as the output is elsewhere.
-    {.name = "ReadWaitingOutputElsewhere", .output_to_pipe = true,
+    {.name = "ReadWaitingOutputElsewhere",
+     .terminal = {.output_to_pipe = true},
      .out = "n=\n\n", .err = kReadError, .status = 1},
     // Ctrl-S stops the output, so the next prompt's write waits.
-    {.name = "WriteWaitingAtTheTerminal", .typed = "\x13" "2\n",
-     .blocked = Blocked::writing, .out = "n=", .err = kWriteError,
-     .status = 1},
+    {.name = "WriteWaitingAtTheTerminal",
+     .terminal = {.typed = "\x13" "2\n", .blocked = Blocked::writing},
+     .out = "n=", .err = kWriteError, .status = 1},
+    // The last answer comes from the pipe after the hang-up: every prompt
+    // got through, and the first printed line is the first write to fail.
+    {.name = "PrintedLineAfterTheHangUp",
+     .terminal = {.typed = "3 5 1\n", .awaited = "a[0]=a[1]=a[2]=",
+                  .input_from_pipe = true, .after = "4\n"},
+     .out = "n=a[0]=a[1]=a[2]=", .err = kWriteError, .status = 1},
 };
 // clang-format on
 
@@ -501,7 +523,9 @@ class HangUpTest : public testing::TestWithParam<HangUp> {};
 TEST_P(HangUpTest, FailsTheWaitingCall)
 {
     const HangUp &h = GetParam();
-    const Outcome o = hang_up(h.typed, h.blocked, h.output_to_pipe, {SIGHUP});
+    AtTerminal t = h.terminal;
+    t.ignored = {SIGHUP};
+    const Outcome o = hang_up(t);
     EXPECT_EQ(o.out, h.out);
     EXPECT_EQ(o.err, h.err);
     EXPECT_EQ(o.status, h.status);
@@ -510,9 +534,25 @@ TEST_P(HangUpTest, FailsTheWaitingCall)
 INSTANTIATE_TEST_SUITE_P(Terminal, HangUpTest, testing::ValuesIn(kHangUps),
                          RowName());
 
+// glibc's own signals, 32 and 33, which it refuses to set, and which GNU
+// make leaves ignored for its recipes, such as a test target's.
+constexpr int kLibcSignals[] = {32, 33};
+
+// The kernel's struct sigaction, set and read past glibc. On x86 and Arm its
+// handler comes first, the rest is zero for no flags and an empty mask, and
+// its sigset of 64 signals takes 8 bytes.
+using KernelSigaction = unsigned long[8];
+
+void kernel_sigaction(int sig, const KernelSigaction &act, KernelSigaction &old)
+{
+    EXPECT_EQ(syscall(SYS_rt_sigaction, sig, act, old, 8UL), 0)
+        << "setting signal " << sig << ": " << std::strerror(errno);
+}
+
 // The program starts as a shell would start it, whatever this test runner
-// has: here a signal ignored, another blocked and a descriptor open without
-// close-on-exec. It is looked at while it waits for its first answer.
+// has: here signals ignored, glibc's own among them, another blocked and a
+// descriptor open without close-on-exec. It is looked at while it waits for
+// its first answer.
 TEST(Harness, StartsTheProgramAsAShellWould)
 {
     if (std::getenv("MERGESORT_RUN_UNDER") != nullptr)
@@ -525,6 +565,10 @@ TEST(Harness, StartsTheProgramAsAShellWould)
     sigaddset(&usr1, SIGUSR1);
     sigprocmask(SIG_BLOCK, &usr1, &old);
     const auto old_int = std::signal(SIGINT, SIG_IGN);
+    const KernelSigaction ign = {reinterpret_cast<unsigned long>(SIG_IGN)};
+    KernelSigaction old_libc[std::size(kLibcSignals)] = {};
+    for (std::size_t i = 0; i < std::size(kLibcSignals); i++)
+        kernel_sigaction(kLibcSignals[i], ign, old_libc[i]);
 
     Dialogue d;
     const std::string prompt = d.await("n=");
@@ -548,6 +592,10 @@ TEST(Harness, StartsTheProgramAsAShellWould)
     close(inherited);
     sigprocmask(SIG_SETMASK, &old, nullptr);
     std::signal(SIGINT, old_int);
+    for (std::size_t i = 0; i < std::size(kLibcSignals); i++) {
+        KernelSigaction ignored_here;
+        kernel_sigaction(kLibcSignals[i], old_libc[i], ignored_here);
+    }
 
     ASSERT_EQ(prompt, "n=");
     EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
