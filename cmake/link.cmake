@@ -12,8 +12,9 @@
 # UNHARDENED one gets -fstack-protector-strong; -fstack-clash-protection
 # and, on x86, -fcf-protection where the compiler takes them;
 # -D_FORTIFY_SOURCE=3 where the compiler and C library support it, else 2,
-# in every build type but Debug (it needs optimisation); and -z relro -z now
-# (full RELRO), -z noexecstack and -z separate-code.
+# in every build type but Debug (the C library fortifies only optimised
+# code, so a build with no build type and no -O gets none); and -z relro
+# -z now (full RELRO), -z noexecstack and -z separate-code.
 
 include(CheckCXXCompilerFlag)
 include(CheckCXXSourceCompiles)
