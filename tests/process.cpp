@@ -214,21 +214,17 @@ void close_from_3(int max_fd)
 // Gives every signal its default disposition and unblocks them all, as a
 // shell does for the programs it starts; an ignored signal would otherwise
 // survive exec. glibc refuses its own signals, 32 and 33, which GNU make
-// leaves ignored for its recipes, so those go to the kernel itself: its
-// struct sigaction with SIG_DFL, no flags and an empty mask is all zeros on
-// every architecture, and on x86 and Arm its sigset of 64 signals takes 8
-// bytes. Both calls fail harmlessly for KILL and STOP. Safe between fork and
-// exec.
+// and ninja leave ignored for their commands, so those go to the kernel
+// itself. Both calls fail harmlessly for KILL and STOP. Safe between fork
+// and exec.
 void default_signals()
 {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
-    const unsigned long kernel_dfl[8] = {}; // larger than any architecture's
-    constexpr unsigned long kernel_sigset_size = 8;
+    const KernelSigaction kernel_dfl = {};
     for (int sig = 1; sig < NSIG; sig++)
         if (sigaction(sig, &dfl, nullptr) != 0)
-            syscall(SYS_rt_sigaction, sig, kernel_dfl, nullptr,
-                    kernel_sigset_size);
+            kernel_sigaction(sig, kernel_dfl);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -458,6 +454,12 @@ void read_back(const Sink &s, std::string &out, Clock::time_point deadline)
 }
 
 } // namespace
+
+// On x86 and Arm the kernel's sigset of 64 signals takes 8 bytes.
+long kernel_sigaction(int sig, const KernelSigaction &act, KernelSigaction *old)
+{
+    return syscall(SYS_rt_sigaction, sig, act, old, 8UL);
+}
 
 Outcome run_program(const std::string &input, const Streams &streams)
 {

@@ -73,6 +73,18 @@ enum class Blocked {
     writing, // waits for the terminal to take its output
 };
 
+// The kernel's struct sigaction, set and read past glibc, which refuses its
+// own signals 32 and 33. On x86 and Arm its handler comes first, all zeros
+// is SIG_DFL with no flags and an empty mask, and it is never larger than
+// this.
+using KernelSigaction = unsigned long[8];
+
+// Sets signal `sig` to `act` through the system call itself, keeping the
+// disposition it had in `old` when given; returns the call's result, with
+// errno set on failure. Safe between fork and exec.
+long kernel_sigaction(int sig, const KernelSigaction &act,
+                      KernelSigaction *old = nullptr);
+
 // A run at a terminal that hangs up, as when its window is closed: a
 // pseudo-terminal is the program's controlling terminal and its standard
 // input and output, unless a pipe takes the place of one of them (never

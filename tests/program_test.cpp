@@ -22,7 +22,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -538,14 +537,10 @@ INSTANTIATE_TEST_SUITE_P(Terminal, HangUpTest, testing::ValuesIn(kHangUps),
 // make leaves ignored for its recipes, such as a test target's.
 constexpr int kLibcSignals[] = {32, 33};
 
-// The kernel's struct sigaction, set and read past glibc. On x86 and Arm its
-// handler comes first, the rest is zero for no flags and an empty mask, and
-// its sigset of 64 signals takes 8 bytes.
-using KernelSigaction = unsigned long[8];
-
-void kernel_sigaction(int sig, const KernelSigaction &act, KernelSigaction &old)
+void set_through_kernel(int sig, const KernelSigaction &act,
+                        KernelSigaction *old)
 {
-    EXPECT_EQ(syscall(SYS_rt_sigaction, sig, act, old, 8UL), 0)
+    EXPECT_EQ(kernel_sigaction(sig, act, old), 0)
         << "setting signal " << sig << ": " << std::strerror(errno);
 }
 
@@ -568,7 +563,7 @@ TEST(Harness, StartsTheProgramAsAShellWould)
     const KernelSigaction ign = {reinterpret_cast<unsigned long>(SIG_IGN)};
     KernelSigaction old_libc[std::size(kLibcSignals)] = {};
     for (std::size_t i = 0; i < std::size(kLibcSignals); i++)
-        kernel_sigaction(kLibcSignals[i], ign, old_libc[i]);
+        set_through_kernel(kLibcSignals[i], ign, &old_libc[i]);
 
     Dialogue d;
     const std::string prompt = d.await("n=");
@@ -592,10 +587,8 @@ TEST(Harness, StartsTheProgramAsAShellWould)
     close(inherited);
     sigprocmask(SIG_SETMASK, &old, nullptr);
     std::signal(SIGINT, old_int);
-    for (std::size_t i = 0; i < std::size(kLibcSignals); i++) {
-        KernelSigaction ignored_here;
-        kernel_sigaction(kLibcSignals[i], old_libc[i], ignored_here);
-    }
+    for (std::size_t i = 0; i < std::size(kLibcSignals); i++)
+        set_through_kernel(kLibcSignals[i], old_libc[i], nullptr);
 
     ASSERT_EQ(prompt, "n=");
     EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
