@@ -130,7 +130,8 @@ std::string random_input(Rng &rng)
     if (below(rng, 2) != 0)
         in += random_space(rng);
     if (below(rng, 4) == 0)
-        in.resize(below(rng, in.size() + 1)); // cut off anywhere
+        in.resize(static_cast<std::size_t>(
+            below(rng, in.size() + 1))); // cut off anywhere
     return in;
 }
 
