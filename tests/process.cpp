@@ -4,10 +4,13 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -23,9 +26,38 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // How long any one wait for the program may take: its whole run, one
-// prompt, one answer, its exit. Generous for a run under valgrind, short
-// for a hang.
-constexpr std::chrono::seconds kDeadline(10);
+// prompt, one answer, its exit. A few times what a run under valgrind
+// takes, and short enough that a program that hangs in every run fails the
+// whole suite within two minutes on four cores.
+constexpr std::chrono::seconds kDeadline(4);
+
+// A slow builder's factor for every deadline: MERGESORT_TEST_DEADLINE_SCALE,
+// a positive number, 1 when unset. A value that is not one fails the test,
+// naming it.
+double deadline_scale()
+{
+    const char *text = std::getenv("MERGESORT_TEST_DEADLINE_SCALE");
+    if (text == nullptr || *text == '\0')
+        return 1;
+    char *end = nullptr;
+    const double scale = std::strtod(text, &end);
+    if (*end != '\0' || !std::isfinite(scale) || scale <= 0 || scale > 1000)
+        throw std::runtime_error(std::string("MERGESORT_TEST_DEADLINE_SCALE=") +
+                                 text + ": not a positive number up to 1000");
+    return scale;
+}
+
+// Set once any wait on the program reaches its deadline. A program that
+// hangs once hangs again, so every later run in this test process fails at
+// once, and a process that runs the whole suite ends in seconds too.
+bool hung_before = false;
+
+// The deadline of a wait that starts now.
+Clock::time_point from_now()
+{
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                              kDeadline * deadline_scale());
+}
 
 // The status of a program killed at its deadline.
 constexpr int kTimedOut = -1;
@@ -87,8 +119,10 @@ bool ready(int fd, short events, Clock::time_point deadline)
 {
     for (;;) {
         const int ms = left_ms(deadline);
-        if (ms == 0)
+        if (ms == 0) {
+            hung_before = true;
             return false;
+        }
         pollfd p{fd, events, 0};
         const int got = poll(&p, 1, ms);
         if (got > 0)
@@ -116,6 +150,43 @@ void read_until(int fd, std::string &s, Clock::time_point deadline, Done done)
 void read_to_end(int fd, std::string &s, Clock::time_point deadline)
 {
     read_until(fd, s, deadline, [](const std::string &) { return false; });
+}
+
+// A live pipe from the program and where what arrives on it goes.
+struct Live {
+    int fd;
+    std::string *to;
+};
+
+// Reads each of `live` as it comes, whichever has something, until all have
+// ended or the deadline passes: a program that fills one pipe while the
+// other is waited on would otherwise block there for good.
+void read_together(std::vector<Live> live, Clock::time_point deadline)
+{
+    char buf[4096];
+    std::vector<pollfd> p;
+    while (!live.empty()) {
+        const int ms = left_ms(deadline);
+        if (ms == 0) {
+            hung_before = true;
+            return;
+        }
+        p.clear();
+        for (const Live &l : live)
+            p.push_back({l.fd, POLLIN, 0});
+        const int got = poll(p.data(), p.size(), ms);
+        if (got < 0 && errno != EINTR)
+            fail("poll");
+        for (std::size_t i = live.size(); got > 0 && i-- > 0;) {
+            if (p[i].revents == 0)
+                continue;
+            const ssize_t n = read(live[i].fd, buf, sizeof buf);
+            if (n > 0)
+                live[i].to->append(buf, static_cast<size_t>(n));
+            else if (n == 0 || errno != EINTR)
+                live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
 }
 
 // Whether what has arrived so far ends with `text`, for read_until.
@@ -180,7 +251,7 @@ Fd temp_file(const std::string &bytes)
     if (fd.get() < 0)
         fail("creating a temporary file in " + path);
     unlink(path.c_str());
-    write_all(fd.get(), bytes, Clock::now() + kDeadline);
+    write_all(fd.get(), bytes, from_now());
     if (lseek(fd.get(), 0, SEEK_SET) != 0)
         fail("rewinding a temporary file");
     return fd;
@@ -211,6 +282,33 @@ void close_from_3(int max_fd)
         close(fd);
 }
 
+// The rt_sigaction system call, which takes the size of the kernel's signal
+// set after the two dispositions; sparc takes a restorer before the size,
+// alpha one after it, used only for a handler.
+long rt_sigaction(int sig, const void *act, void *old, std::size_t size)
+{
+#if defined(__sparc__)
+    return syscall(SYS_rt_sigaction, sig, act, old, nullptr, size);
+#elif defined(__alpha__)
+    return syscall(SYS_rt_sigaction, sig, act, old, size, nullptr);
+#else
+    return syscall(SYS_rt_sigaction, sig, act, old, size);
+#endif
+}
+
+// The size of the kernel's signal set: rt_sigaction accepts that size alone,
+// and with neither a new nor an old disposition changes nothing. Tried in
+// powers of two from a word up, once, before any test runs.
+std::size_t probe_sigset_size()
+{
+    for (std::size_t size = sizeof(long); size <= 1024; size *= 2)
+        if (rt_sigaction(SIGINT, nullptr, nullptr, size) == 0)
+            return size;
+    return 0;
+}
+
+const std::size_t kSigsetSize = probe_sigset_size();
+
 // Gives every signal its default disposition and unblocks them all, as a
 // shell does for the programs it starts; an ignored signal would otherwise
 // survive exec. glibc refuses its own signals, 32 and 33, which GNU make
@@ -221,10 +319,10 @@ void default_signals()
 {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
-    const KernelSigaction kernel_dfl = {};
+    const KernelSigaction kernel_dfl;
     for (int sig = 1; sig < NSIG; sig++)
         if (sigaction(sig, &dfl, nullptr) != 0)
-            kernel_sigaction(sig, kernel_dfl);
+            kernel_sigaction(sig, &kernel_dfl);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -235,19 +333,73 @@ int decode(int st)
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
-// Whether the process is asleep in the system call numbered `call`: the
-// first word of /proc/PID/syscall, which says "running" while it runs.
-// Failing to read it fails the test, where waiting for it would only reach
-// the deadline.
-bool asleep_in(pid_t pid, long call)
+// The system call that a process is in: the first word of
+// /proc/PID/syscall, which says "running" while it runs (-1 here). Failing
+// to read it fails the test, where waiting for it would only reach the
+// deadline.
+long call_of(const std::string &pid)
 {
-    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+    const std::string path = "/proc/" + pid + "/syscall";
     const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     char text[32] = {};
     if (fd.get() < 0 || read(fd.get(), text, sizeof text - 1) < 0)
         fail("reading " + path);
-    return std::isdigit(static_cast<unsigned char>(text[0])) != 0 &&
-           std::strtol(text, nullptr, 10) == call;
+    return std::isdigit(static_cast<unsigned char>(text[0])) != 0
+               ? std::strtol(text, nullptr, 10)
+               : -1;
+}
+
+// What a wait that failed saw of the process, so that its cause shows: its
+// state, the clock ticks of CPU it has used, the call it is in and its
+// scheduling group.
+std::string seen(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream stat_file(proc + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)),
+                     std::istreambuf_iterator<char>());
+    // After the name in parentheses: state, then utime and stime as the
+    // 12th and 13th fields that follow it.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    std::vector<std::string> f;
+    for (std::string w; fields >> w && f.size() < 13;)
+        f.push_back(w);
+    if (f.size() < 13)
+        return "the program is gone";
+    std::ifstream group_file(proc + "/autogroup");
+    std::string group;
+    std::getline(group_file, group);
+    return "the program was in state " + f[0] + ", had used " + f[11] + "+" +
+           f[12] + " ticks, was in call " +
+           std::to_string(call_of(std::to_string(pid))) +
+           (group.empty() ? "" : ", " + group);
+}
+
+// Waits until the process is asleep in the system call numbered `call`.
+// The kernel marks no event for a process going to sleep in a call, so
+// this looks at /proc, less often the longer it takes: one look a
+// millisecond at first, one every 32 at most, sleeping in between on the
+// pidfd, which an exit wakes at once: on one busy CPU, looks a millisecond
+// apart would keep taking it from the program they wait for. Throws at the
+// deadline or when the program has ended first.
+void wait_asleep_in(pid_t pid, long call, Clock::time_point deadline)
+{
+    const Fd exited(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    for (int ms = 1; call_of(std::to_string(pid)) != call;
+         ms = std::min(2 * ms, 32)) {
+        const int left = left_ms(deadline);
+        if (left == 0) {
+            hung_before = true;
+            throw std::runtime_error("the program never waited in call " +
+                                     std::to_string(call) + ": timed out; " +
+                                     seen(pid));
+        }
+        pollfd p{exited.get(), POLLIN, 0};
+        if (poll(&p, exited.get() < 0 ? 0 : 1, std::min(ms, left)) > 0)
+            throw std::runtime_error("the program ended before it waited "
+                                     "in call " +
+                                     std::to_string(call));
+    }
 }
 
 // Kills a child that is still running and reaps it.
@@ -286,12 +438,24 @@ class Child {
 
 Child::Child(int in, int out, int err, const Streams &s, int terminal)
 {
+    if (hung_before)
+        throw std::runtime_error(
+            "not run: the program hung in an earlier run in this process");
     std::vector<std::string> words = command();
     std::vector<char *> argv;
     argv.reserve(words.size() + 1);
     for (std::string &w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
+    // A preloaded library, such as one that fakes the time, opens files of
+    // its own as the program starts, taking the lowest free descriptor: the
+    // stream closed here. Such a run goes without it.
+    const bool closed = in < 0 || out < 0 || err < 0;
+    std::vector<char *> envp;
+    for (char **e = environ; *e != nullptr; e++)
+        if (!closed || std::strncmp(*e, "LD_PRELOAD=", 11) != 0)
+            envp.push_back(*e);
+    envp.push_back(nullptr);
     const long open_max = sysconf(_SC_OPEN_MAX);
     const int max_fd =
         open_max > 0 && open_max < 65536 ? static_cast<int>(open_max) : 65536;
@@ -332,7 +496,7 @@ Child::Child(int in, int out, int err, const Streams &s, int terminal)
     if (s.file_limit && (setrlimit(RLIMIT_FSIZE, &limit) != 0 ||
                          setrlimit(RLIMIT_CORE, &no_core) != 0))
         _exit(127);
-    execvp(argv[0], argv.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
 }
 
@@ -351,6 +515,7 @@ int Child::wait(Clock::time_point deadline)
         if (done < 0 && errno != EINTR)
             fail("waitpid");
         if (left_ms(deadline) == 0) {
+            hung_before = true;
             reap(std::exchange(pid_, -1));
             return kTimedOut;
         }
@@ -377,7 +542,7 @@ Fd input_fd(Input i, const std::string &input, Fd &writer)
     case Input::pending_pipe: {
         Pipe p;
         set_non_blocking(p.read_end.get());
-        write_all(p.write_end.get(), input, Clock::now() + kDeadline);
+        write_all(p.write_end.get(), input, from_now());
         writer = std::move(p.write_end);
         return std::move(p.read_end);
     }
@@ -423,8 +588,7 @@ Sink sink(Output o, std::size_t room)
         if (size < 0 || static_cast<std::size_t>(size) < room)
             fail("fcntl F_GETPIPE_SZ");
         s.filler = static_cast<std::size_t>(size) - room;
-        write_all(p.write_end.get(), std::string(s.filler, '.'),
-                  Clock::now() + kDeadline);
+        write_all(p.write_end.get(), std::string(s.filler, '.'), from_now());
         s.child = std::move(p.write_end);
         s.back = std::move(p.read_end);
         break;
@@ -455,15 +619,16 @@ void read_back(const Sink &s, std::string &out, Clock::time_point deadline)
 
 } // namespace
 
-// On x86 and Arm the kernel's sigset of 64 signals takes 8 bytes.
-long kernel_sigaction(int sig, const KernelSigaction &act, KernelSigaction *old)
+long kernel_sigaction(int sig, const KernelSigaction *act, KernelSigaction *old)
 {
-    return syscall(SYS_rt_sigaction, sig, act, old, 8UL);
+    return rt_sigaction(sig, act, old, kSigsetSize);
 }
+
+std::size_t kernel_sigset_size() { return kSigsetSize; }
 
 Outcome run_program(const std::string &input, const Streams &streams)
 {
-    const auto deadline = Clock::now() + kDeadline;
+    const auto deadline = from_now();
     Fd writer;
     const Fd in = input_fd(streams.in, input, writer);
     Sink out = sink(streams.out, streams.room);
@@ -473,13 +638,16 @@ Outcome run_program(const std::string &input, const Streams &streams)
     err.child.reset();
 
     Outcome o;
-    // Read as it comes, so that the program never blocks on a full pipe.
+    // Both read as they come, so that the program never blocks on a full
+    // pipe.
+    std::vector<Live> live;
     if (out.live)
-        read_to_end(out.back.get(), o.out, deadline);
+        live.push_back({out.back.get(), &o.out});
     if (err.live)
-        read_to_end(err.back.get(), o.err, deadline);
+        live.push_back({err.back.get(), &o.err});
+    read_together(live, deadline);
     o.status = child.wait(deadline);
-    const auto after = Clock::now() + kDeadline;
+    const auto after = from_now();
     read_back(out, o.out, after);
     read_back(err, o.err, after);
     return o;
@@ -487,7 +655,7 @@ Outcome run_program(const std::string &input, const Streams &streams)
 
 Outcome hang_up(const AtTerminal &t)
 {
-    const auto deadline = Clock::now() + kDeadline;
+    const auto deadline = from_now();
     Fd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (master.get() < 0 || grantpt(master.get()) != 0 ||
         unlockpt(master.get()) != 0)
@@ -515,20 +683,39 @@ Outcome hang_up(const AtTerminal &t)
     Outcome o;
     const int shown = t.output_to_pipe ? out.back.get() : master.get();
     read_until(shown, o.out, deadline, ends_with("n="));
+    if (!ends_with("n=")(o.out))
+        throw std::runtime_error("awaited the first prompt, got " + o.out +
+                                 "; " + seen(child.pid()));
     write_all(t.input_from_pipe ? input.write_end.get() : master.get(), t.typed,
               deadline);
     const std::string before = "n=" + t.awaited;
     read_until(shown, o.out, deadline, ends_with(before));
-    const long call = t.blocked == Blocked::reading ? SYS_read : SYS_write;
-    while (!asleep_in(child.pid(), call) && left_ms(deadline) > 0)
-        poll(nullptr, 0, 1);
+    if (!ends_with(before)(o.out))
+        throw std::runtime_error("before the hang-up: awaited " + before +
+                                 ", got " + o.out + "; " + seen(child.pid()));
+    wait_asleep_in(child.pid(),
+                   t.blocked == Blocked::reading ? SYS_read : SYS_write,
+                   deadline);
     master.reset(); // the last descriptor of the master: the hang-up
     write_all(input.write_end.get(), t.after, deadline);
+    std::vector<Live> live{{err.back.get(), &o.err}};
     if (out.live)
-        read_to_end(out.back.get(), o.out, deadline);
-    read_to_end(err.back.get(), o.err, deadline);
+        live.push_back({out.back.get(), &o.out});
+    read_together(live, deadline);
     o.status = child.wait(deadline);
     return o;
+}
+
+const char *hang_up_unavailable()
+{
+    // Read while this process is in its own read of it, so that the file
+    // names the read call as the kernel numbers it.
+    static const bool own_numbers = call_of("self") == SYS_read;
+    return own_numbers ? nullptr
+                       : "/proc gives the call numbers of another "
+                         "architecture than this process's, as under an "
+                         "emulator, so the call the program waits in cannot "
+                         "be seen";
 }
 
 struct Dialogue::Running {
@@ -554,15 +741,14 @@ Dialogue::~Dialogue() = default;
 std::string Dialogue::await(const std::string &text)
 {
     std::string arrived;
-    read_until(running_->from_child.read_end.get(), arrived,
-               Clock::now() + kDeadline, ends_with(text));
+    read_until(running_->from_child.read_end.get(), arrived, from_now(),
+               ends_with(text));
     return arrived;
 }
 
 void Dialogue::answer(const std::string &text)
 {
-    write_all(running_->to_child.write_end.get(), text,
-              Clock::now() + kDeadline);
+    write_all(running_->to_child.write_end.get(), text, from_now());
 }
 
 void Dialogue::close_input() { running_->to_child.write_end.reset(); }
@@ -570,11 +756,10 @@ void Dialogue::close_input() { running_->to_child.write_end.reset(); }
 std::string Dialogue::rest()
 {
     std::string arrived;
-    read_to_end(running_->from_child.read_end.get(), arrived,
-                Clock::now() + kDeadline);
+    read_to_end(running_->from_child.read_end.get(), arrived, from_now());
     return arrived;
 }
 
-int Dialogue::wait() { return running_->child.wait(Clock::now() + kDeadline); }
+int Dialogue::wait() { return running_->child.wait(from_now()); }
 
 pid_t Dialogue::pid() const { return running_->child.pid(); }

@@ -1,8 +1,11 @@
 // Runs the built mergesort as a child process, the way a shell starts it:
 // default signal dispositions, an empty signal mask and only descriptors 0
 // to 2, whatever the test runner itself inherited. Every read, write and
-// wait has a deadline of 10 seconds, so a program that hangs or waits for
-// input that never comes fails its test within seconds.
+// wait has a deadline of 4 seconds, so a program that hangs or waits for
+// input that never comes fails its test within seconds. A slow builder
+// stretches them all by the factor MERGESORT_TEST_DEADLINE_SCALE gives (a
+// positive number; 1 when unset), and once one run has hung, every later
+// run in the same test process fails at once rather than wait again.
 //
 // The test process itself is set up once, before any test runs, in
 // process.cpp: SIGCHLD at its default, so that no runner that ignores it
@@ -42,6 +45,9 @@ enum class Output {
                  // read back into the Outcome after the exit
 };
 
+// A run with a stream closed starts the program without LD_PRELOAD: a
+// preloaded library opens descriptors of its own at start, and the lowest
+// free one is the stream the row closed, which would then be open.
 struct Streams {
     Input in = Input::file;
     Output out = Output::file;
@@ -74,16 +80,23 @@ enum class Blocked {
 };
 
 // The kernel's struct sigaction, set and read past glibc, which refuses its
-// own signals 32 and 33. On x86 and Arm its handler comes first, all zeros
-// is SIG_DFL with no flags and an empty mask, and it is never larger than
-// this.
-using KernelSigaction = unsigned long[8];
+// own signals 32 and 33, and held as bytes, as its layout differs between
+// architectures. On every Linux all zeros is SIG_DFL with no flags and an
+// empty mask, and none has a larger one. To set any other disposition, read
+// back one that glibc has set.
+struct KernelSigaction {
+    alignas(16) unsigned char bytes[256] = {};
+};
 
-// Sets signal `sig` to `act` through the system call itself, keeping the
-// disposition it had in `old` when given; returns the call's result, with
-// errno set on failure. Safe between fork and exec.
-long kernel_sigaction(int sig, const KernelSigaction &act,
+// Sets signal `sig` to `act` through the system call itself, when not null,
+// keeping the disposition it had in `old` when given; returns the call's
+// result, with errno set on failure. Safe between fork and exec.
+long kernel_sigaction(int sig, const KernelSigaction *act,
                       KernelSigaction *old = nullptr);
+
+// The size of the kernel's signal set in bytes, as the kernel itself
+// accepts it: 8 on most architectures, 16 on mips; 0 if none was accepted.
+std::size_t kernel_sigset_size();
 
 // A run at a terminal that hangs up, as when its window is closed: a
 // pseudo-terminal is the program's controlling terminal and its standard
@@ -109,6 +122,11 @@ struct AtTerminal {
 // Runs the program at a terminal that hangs up. `out` is all the output that
 // arrived: at the terminal, only what arrived before the hang-up.
 Outcome hang_up(const AtTerminal &t);
+
+// Why hang_up cannot run here, or null when it can: it sees which call the
+// program waits in through /proc, which must give this process's own call
+// numbers, and under an emulator of another architecture gives the host's.
+const char *hang_up_unavailable();
 
 // The program started with pipes on its standard input and output, for a
 // dialogue in which each answer is written only after its prompt is seen.

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/kcmp.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -368,6 +372,15 @@ const WholeRun kWholeMessages[] = {
                  .out = Output::dev_full,
                  .err = Output::full_pipe,
                  .room = kReadError.size()}},
+    // Room for all of each error line but its last byte: none of it arrives.
+    {.name = "ReadErrorToFullPipe", .out = "n=\n\n", .status = 1,
+     .streams = {.in = Input::directory,
+                 .err = Output::full_pipe,
+                 .room = kReadError.size() - 1}},
+    {.name = "WriteErrorToFullPipe", .in = "1 42", .status = 1,
+     .streams = {.out = Output::dev_full,
+                 .err = Output::full_pipe,
+                 .room = kWriteError.size() - 1}},
     // Room for the prompts and 3 bytes more, short of the line "42 \n":
     // none of the line arrives.
     {.name = "LineToFullPipe", .in = "1 42", .out = "n=a[0]=",
@@ -477,6 +490,9 @@ struct HangUp {
     std::string out = {};
     std::string err = {};
     int status = 0;
+    // Why the row cannot run under an emulator, when it cannot: any
+    // MERGESORT_RUN_UNDER but valgrind, which keeps the kernel's ways.
+    const char *not_under_emulator = nullptr;
 };
 
 void PrintTo(const HangUp &h, std::ostream *os)
@@ -510,10 +526,14 @@ const HangUp kHangUps[] = {
      .out = "n=", .err = kWriteError, .status = 1},
     // The last answer comes from the pipe after the hang-up: every prompt
     // got through, and the first printed line is the first write to fail.
+    // qemu-user hands the waiting read EINTR when the ignored SIGHUP
+    // arrives, so there the read fails first.
     {.name = "PrintedLineAfterTheHangUp",
      .terminal = {.typed = "3 5 1\n", .awaited = "a[0]=a[1]=a[2]=",
                   .input_from_pipe = true, .after = "4\n"},
-     .out = "n=a[0]=a[1]=a[2]=", .err = kWriteError, .status = 1},
+     .out = "n=a[0]=a[1]=a[2]=", .err = kWriteError, .status = 1,
+     .not_under_emulator = "an emulator may interrupt the read from the "
+                           "pipe with the ignored SIGHUP"},
 };
 // clang-format on
 
@@ -522,6 +542,11 @@ class HangUpTest : public testing::TestWithParam<HangUp> {};
 TEST_P(HangUpTest, FailsTheWaitingCall)
 {
     const HangUp &h = GetParam();
+    if (const char *why = hang_up_unavailable())
+        GTEST_SKIP() << why;
+    if (h.not_under_emulator != nullptr &&
+        std::getenv("MERGESORT_RUN_UNDER") != nullptr && !under_valgrind())
+        GTEST_SKIP() << "under MERGESORT_RUN_UNDER: " << h.not_under_emulator;
     AtTerminal t = h.terminal;
     t.ignored = {SIGHUP};
     const Outcome o = hang_up(t);
@@ -540,14 +565,48 @@ constexpr int kLibcSignals[] = {32, 33};
 void set_through_kernel(int sig, const KernelSigaction &act,
                         KernelSigaction *old)
 {
-    EXPECT_EQ(kernel_sigaction(sig, act, old), 0)
+    EXPECT_EQ(kernel_sigaction(sig, &act, old), 0)
         << "setting signal " << sig << ": " << std::strerror(errno);
+}
+
+// The descriptors a process holds, by number, from /proc.
+std::set<int> descriptors(const std::string &pid)
+{
+    std::set<int> fds;
+    if (DIR *dir = opendir(("/proc/" + pid + "/fd").c_str())) {
+        while (const dirent *e = readdir(dir))
+            if (e->d_name[0] != '.')
+                fds.insert(std::atoi(e->d_name));
+        closedir(dir);
+    }
+    return fds;
+}
+
+// Whether descriptor `fd` of process `pid` is the very open file that this
+// process holds as `ours`, as a leaked descriptor is: kcmp tells, where the
+// kernel lets it. A file a library preloaded into the program opened there
+// itself is another open file, even of the same file. Where kcmp is not
+// allowed, the same file on disk counts, which such a file would too.
+bool is_ours(pid_t pid, int fd, int ours)
+{
+#ifdef SYS_kcmp
+    const long same = syscall(SYS_kcmp, pid, getpid(), KCMP_FILE, fd, ours);
+    if (same >= 0 || errno == EBADF)
+        return same == 0;
+#endif
+    struct stat theirs = {};
+    struct stat mine = {};
+    const std::string path =
+        "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    return stat(path.c_str(), &theirs) == 0 && fstat(ours, &mine) == 0 &&
+           theirs.st_dev == mine.st_dev && theirs.st_ino == mine.st_ino;
 }
 
 // The program starts as a shell would start it, whatever this test runner
 // has: here signals ignored, glibc's own among them, another blocked and a
 // descriptor open without close-on-exec. It is looked at while it waits for
-// its first answer.
+// its first answer. Beyond 0 to 2 it may hold only descriptors that are not
+// this process's, such as those of a library preloaded into it.
 TEST(Harness, StartsTheProgramAsAShellWould)
 {
     if (std::getenv("MERGESORT_RUN_UNDER") != nullptr)
@@ -559,24 +618,29 @@ TEST(Harness, StartsTheProgramAsAShellWould)
     sigemptyset(&usr1);
     sigaddset(&usr1, SIGUSR1);
     sigprocmask(SIG_BLOCK, &usr1, &old);
+    // SIG_IGN as the kernel holds it, read back once glibc has set it.
     const auto old_int = std::signal(SIGINT, SIG_IGN);
-    const KernelSigaction ign = {reinterpret_cast<unsigned long>(SIG_IGN)};
-    KernelSigaction old_libc[std::size(kLibcSignals)] = {};
+    KernelSigaction ign;
+    EXPECT_EQ(kernel_sigaction(SIGINT, nullptr, &ign), 0)
+        << "reading signal " << SIGINT << ": " << std::strerror(errno);
+    KernelSigaction old_libc[std::size(kLibcSignals)];
     for (std::size_t i = 0; i < std::size(kLibcSignals); i++)
         set_through_kernel(kLibcSignals[i], ign, &old_libc[i]);
 
     Dialogue d;
     const std::string prompt = d.await("n=");
-    std::set<std::string> fds;
-    const std::string proc = "/proc/" + std::to_string(d.pid());
-    if (DIR *dir = opendir((proc + "/fd").c_str())) {
-        while (const dirent *e = readdir(dir))
-            if (e->d_name[0] != '.')
-                fds.insert(e->d_name);
-        closedir(dir);
-    }
+    const std::set<int> fds = descriptors(std::to_string(d.pid()));
+    const std::set<int> own = descriptors("self");
+    std::vector<std::string> leaked;
+    for (int fd : fds)
+        for (int ours : own)
+            if (fd > 2 && is_ours(d.pid(), fd, ours)) {
+                leaked.push_back(std::to_string(fd) + " is this process's " +
+                                 std::to_string(ours));
+                break;
+            }
     std::string ignored, blocked;
-    std::ifstream status(proc + "/status");
+    std::ifstream status("/proc/" + std::to_string(d.pid()) + "/status");
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("SigIgn:", 0) == 0)
             ignored = line.substr(line.find_first_not_of(" \t", 7));
@@ -591,9 +655,14 @@ TEST(Harness, StartsTheProgramAsAShellWould)
         set_through_kernel(kLibcSignals[i], old_libc[i], nullptr);
 
     ASSERT_EQ(prompt, "n=");
-    EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
-    EXPECT_EQ(ignored, "0000000000000000");
-    EXPECT_EQ(blocked, "0000000000000000");
+    EXPECT_TRUE(fds.count(0) == 1 && fds.count(1) == 1 && fds.count(2) == 1)
+        << "the program lacks one of descriptors 0 to 2";
+    EXPECT_EQ(leaked, std::vector<std::string>{})
+        << "descriptors of this process that reached the program";
+    // One hex digit for every four signals the kernel has.
+    const std::string none(2 * kernel_sigset_size(), '0');
+    EXPECT_EQ(ignored, none);
+    EXPECT_EQ(blocked, none);
     d.close_input();
     EXPECT_EQ(d.rest(), "\n\n");
     EXPECT_EQ(d.wait(), 0);
