@@ -106,12 +106,16 @@ class Fd {
     int fd_;
 };
 
-// The milliseconds left until `deadline`, for poll; 0 once it has passed.
+// The milliseconds left until `deadline`, for poll; 0 once it has passed,
+// which every wait takes for a hang.
 int left_ms(Clock::time_point deadline)
 {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    if (left.count() > 0)
+        return static_cast<int>(left.count());
+    hung_before = true;
+    return 0;
 }
 
 // Waits until `fd` is ready for `events`; false at the deadline.
@@ -119,10 +123,8 @@ bool ready(int fd, short events, Clock::time_point deadline)
 {
     for (;;) {
         const int ms = left_ms(deadline);
-        if (ms == 0) {
-            hung_before = true;
+        if (ms == 0)
             return false;
-        }
         pollfd p{fd, events, 0};
         const int got = poll(&p, 1, ms);
         if (got > 0)
@@ -133,7 +135,7 @@ bool ready(int fd, short events, Clock::time_point deadline)
 }
 
 // Appends what `fd` gives to `s` until it ends, `done(s)` holds or the
-// deadline passes: the one loop through which all output is read.
+// deadline passes.
 template <class Done>
 void read_until(int fd, std::string &s, Clock::time_point deadline, Done done)
 {
@@ -145,11 +147,6 @@ void read_until(int fd, std::string &s, Clock::time_point deadline, Done done)
         else if (got == 0 || errno != EINTR)
             return;
     }
-}
-
-void read_to_end(int fd, std::string &s, Clock::time_point deadline)
-{
-    read_until(fd, s, deadline, [](const std::string &) { return false; });
 }
 
 // A live pipe from the program and where what arrives on it goes.
@@ -167,10 +164,8 @@ void read_together(std::vector<Live> live, Clock::time_point deadline)
     std::vector<pollfd> p;
     while (!live.empty()) {
         const int ms = left_ms(deadline);
-        if (ms == 0) {
-            hung_before = true;
+        if (ms == 0)
             return;
-        }
         p.clear();
         for (const Live &l : live)
             p.push_back({l.fd, POLLIN, 0});
@@ -187,6 +182,11 @@ void read_together(std::vector<Live> live, Clock::time_point deadline)
                 live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
+}
+
+void read_to_end(int fd, std::string &s, Clock::time_point deadline)
+{
+    read_together({{fd, &s}}, deadline);
 }
 
 // Whether what has arrived so far ends with `text`, for read_until.
@@ -388,12 +388,10 @@ void wait_asleep_in(pid_t pid, long call, Clock::time_point deadline)
     for (int ms = 1; call_of(std::to_string(pid)) != call;
          ms = std::min(2 * ms, 32)) {
         const int left = left_ms(deadline);
-        if (left == 0) {
-            hung_before = true;
+        if (left == 0)
             throw std::runtime_error("the program never waited in call " +
                                      std::to_string(call) + ": timed out; " +
                                      seen(pid));
-        }
         pollfd p{exited.get(), POLLIN, 0};
         if (poll(&p, exited.get() < 0 ? 0 : 1, std::min(ms, left)) > 0)
             throw std::runtime_error("the program ended before it waited "
@@ -515,7 +513,6 @@ int Child::wait(Clock::time_point deadline)
         if (done < 0 && errno != EINTR)
             fail("waitpid");
         if (left_ms(deadline) == 0) {
-            hung_before = true;
             reap(std::exchange(pid_, -1));
             return kTimedOut;
         }
