@@ -22,7 +22,7 @@ function(mergesort_add_session name input)
             ${CMAKE_COMMAND} "-DPROGRAM=$<TARGET_FILE:mergesort>"
             "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" "-DINPUT=${input}"
             -DSESSION=${name} -DLINE_END=${line_end} -P
-            ${CMAKE_CURRENT_SOURCE_DIR}/session.cmake
+            ${CMAKE_CURRENT_SOURCE_DIR}/run-session.cmake
     )
     set_tests_properties(
         Session.${name} PROPERTIES FIXTURES_REQUIRED emulator TIMEOUT 60
