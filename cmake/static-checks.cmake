@@ -1,10 +1,11 @@
 # The mergesort_static_checks target: clang-format over every source,
-# cppcheck over the program, and clang-tidy over every source this build
-# compiles, which it reads the compile commands of. The checks preset
+# cppcheck over the program, clang-tidy over every source this build
+# compiles, which it reads the compile commands of, and shellcheck over
+# every shell script in the tree (shellcheck.cmake). The checks preset
 # builds the tests, the fuzz target and the benchmarks too, so that
 # clang-tidy reads them all.
 
-foreach(tool clang-format clang-tidy run-clang-tidy cppcheck)
+foreach(tool clang-format clang-tidy run-clang-tidy cppcheck shellcheck git)
     string(TOUPPER MERGESORT_${tool} var)
     string(REPLACE - _ var ${var})
     find_program(${var} ${tool})
@@ -50,7 +51,9 @@ add_custom_target(
             ${CMAKE_CURRENT_LIST_DIR}/quiet.cmake -- ${MERGESORT_RUN_CLANG_TIDY}
             -clang-tidy-binary ${MERGESORT_CLANG_TIDY} -p ${PROJECT_BINARY_DIR}
             -quiet
+    COMMAND ${CMAKE_COMMAND} -DSHELLCHECK=${MERGESORT_SHELLCHECK}
+            -DGIT=${MERGESORT_GIT} -P ${CMAKE_CURRENT_LIST_DIR}/shellcheck.cmake
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    COMMENT "clang-format, cppcheck and clang-tidy"
+    COMMENT "clang-format, cppcheck, clang-tidy and shellcheck"
     VERBATIM
 )
