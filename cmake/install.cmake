@@ -58,8 +58,9 @@ install(CODE [[
             cmake_path(ABSOLUTE_PATH dest)
         endif()
         set(mergesort_folder "${dest}" PARENT_SCOPE)
-        # The folders there are resolved; the rest, which the install makes,
-        # read as text.
+        # The folders that are there are resolved, symlinks and all, and the
+        # rest, which the install makes, read as text; a second pass resolves
+        # where a `..` past a folder to be made leads back to.
         foreach(pass 1 2)
             set(there "${dest}")
             while(NOT EXISTS "${there}" AND NOT IS_SYMLINK "${there}" AND NOT there STREQUAL "")
@@ -80,15 +81,13 @@ install(CODE [[
             message(FATAL_ERROR "mergesort: the install path ${place} holds a newline, "
                                 "which installed_files.txt cannot list; nothing was installed")
         endif()
-        # The program's place may hold a symlink, which file(INSTALL)
-        # replaces; it writes into a folder and hangs on a FIFO.
+        # A symlink in the place is replaced; file(INSTALL) would write into
+        # a folder and hang on a FIFO.
         set(other 0)
-        if(IS_DIRECTORY "${place}")
-            set(other 1)
-        elseif(EXISTS "${place}" AND CMAKE_HOST_UNIX)
+        if(EXISTS "${place}" AND CMAKE_HOST_UNIX)
             execute_process(COMMAND test -f "${place}" RESULT_VARIABLE other)
         endif()
-        if(NOT other EQUAL 0)
+        if(IS_DIRECTORY "${place}" OR NOT other EQUAL 0)
             message(FATAL_ERROR "mergesort: ${place} is there and is not a file; "
                                 "nothing was installed")
         elseif(NOT EXISTS "${source}")
@@ -113,7 +112,6 @@ install(CODE [[
         file(WRITE "${mergesort_list}" "${kept}")
         file(CHMOD "${mergesort_list}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
         set(mergesort_kept "\n${kept}" PARENT_SCOPE)
-        set(mergesort_new "" PARENT_SCOPE)
     endfunction()
 
     # Makes the folders on the way to `dir` that are missing as file(INSTALL)
@@ -147,6 +145,7 @@ install(CODE [[
         set(mergesort_new "${mergesort_new}${mergesort_place}\n" PARENT_SCOPE)
     endfunction()
 
+    # Fails where CMake put the file elsewhere than it was listed.
     function(mergesort_written)
         if(NOT EXISTS "${mergesort_place}")
             message(FATAL_ERROR "mergesort: CMake did not install ${mergesort_place}, "
