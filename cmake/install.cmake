@@ -109,8 +109,16 @@ install(CODE [[
                 endif()
             endwhile()
         endif()
-        file(WRITE "${mergesort_list}" "${kept}")
-        file(CHMOD "${mergesort_list}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+        # Written anew, so that a umask that leaves a new file unreadable to
+        # its owner (0777) is refused here: that user could not read the list
+        # back, nor CMake write its manifest again. Root reads it all.
+        file(WRITE "${mergesort_list}.new" "${kept}")
+        if(NOT EXISTS "${mergesort_list}.new")
+            file(REMOVE "${mergesort_list}.new")
+            message(FATAL_ERROR "mergesort: the umask leaves the files an install writes "
+                                "unreadable to their owner; nothing was installed")
+        endif()
+        file(RENAME "${mergesort_list}.new" "${mergesort_list}")
         set(mergesort_kept "\n${kept}" PARENT_SCOPE)
     endfunction()
 
