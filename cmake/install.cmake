@@ -5,18 +5,16 @@ configure_file(doc/mergesort.1.in mergesort.1 @ONLY)
 # Each install lists the files it writes in installed_files.txt here, one
 # absolute path a line, staged ones under their DESTDIR: CMake's own
 # manifest leaves DESTDIR out, splits a path at each ';' and is written only
-# when the install succeeds. Before anything is written, each file's place
-# is found on the real folders (a symlink followed, `..` taken from the
-# folder it names), and the install is refused where a line cannot hold the
-# path (a newline) or something that is not a file is in the place. Then,
-# file by file, each missing folder is made and given 0755 at once, whatever
-# the umask, so that every user can run the program and read its page and
-# no folder that was there changes; what is in the file's place is removed,
-# so that the file is this build's even where CMake would keep one with the
-# same time stamp; and the path is listed before the file is written, so
-# that a failed install lists the file it left in part too. A failed install
-# keeps the entries of the list before it whose files are still there; one
-# that succeeds lists its own files alone.
+# when the install succeeds. Nothing is written until each file's place is
+# found on the real folders, and is one that a line can list (no newline)
+# and a file can take. Then, file by file: each missing folder is made and
+# given 0755 at once, whatever the umask, so that every user can run the
+# program and read its page, and no folder that was there changes; what is
+# in the place is removed, so that the file is this build's even where
+# CMake would keep one with the same time stamp; and the path is listed
+# before the file is written, so that a failed install lists one it left in
+# part too, after the entries of the list before it whose files are still
+# there. One that succeeds lists its own files alone.
 #
 # Values go into the install script as quoted arguments, so that any
 # character in them passes.
@@ -37,10 +35,10 @@ install(CODE [[
         string(REGEX REPLACE "^~" "$ENV{HOME}" mergesort_destdir "${mergesort_destdir}")
     endif()
 
-    # Sets mergesort_place to the path file(INSTALL) writes `name` to, for
+    # Sets mergesort_place to the path file(INSTALL) writes `source` to, for
     # install()'s `dest`, in the real folder that the kernel finds once the
     # missing ones are made; refuses what cannot be listed or installed.
-    function(mergesort_place dest name source)
+    function(mergesort_place dest source)
         if(NOT IS_ABSOLUTE "${dest}")
             set(dest "${CMAKE_INSTALL_PREFIX}/${dest}")
         endif()
@@ -76,6 +74,7 @@ install(CODE [[
                 cmake_path(APPEND dest "${rest}")
             endif()
         endforeach()
+        cmake_path(GET source FILENAME name)
         cmake_path(APPEND dest "${name}" OUTPUT_VARIABLE place)
         if(place MATCHES "\n")
             message(FATAL_ERROR "mergesort: the install path ${place} holds a newline, "
@@ -139,8 +138,8 @@ install(CODE [[
 
     # Makes room for a file and lists it, just before file(INSTALL) writes
     # it. A file made and removed again shows that the folder takes one.
-    function(mergesort_write dest name source)
-        mergesort_place("${dest}" "${name}" "${source}")
+    function(mergesort_write dest source)
+        mergesort_place("${dest}" "${source}")
         mergesort_folders("${mergesort_folder}")
         file(REMOVE "${mergesort_place}")
         file(TOUCH "${mergesort_place}")
@@ -161,13 +160,13 @@ install(CODE [[
         endif()
     endfunction()
 ]])
-# Each file's install folder, name and source for the functions above.
+# Each file's install folder and source, for the functions above.
 mergesort_quote(mergesort_list "${PROJECT_BINARY_DIR}/installed_files.txt")
 mergesort_quote(mergesort_bin "${CMAKE_INSTALL_BINDIR}")
-string(APPEND mergesort_bin " [==[$<TARGET_FILE_NAME:mergesort>]==] [==[$<TARGET_FILE:mergesort>]==]")
+string(APPEND mergesort_bin " [==[$<TARGET_FILE:mergesort>]==]")
 mergesort_quote(mergesort_man "${CMAKE_INSTALL_MANDIR}/man1")
 mergesort_quote(mergesort_page "${PROJECT_BINARY_DIR}/mergesort.1")
-string(APPEND mergesort_man " mergesort.1 ${mergesort_page}")
+string(APPEND mergesort_man " ${mergesort_page}")
 install(CODE "set(mergesort_list ${mergesort_list})
     mergesort_place(${mergesort_bin})
     mergesort_place(${mergesort_man})
