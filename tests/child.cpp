@@ -1,5 +1,7 @@
 #include "child.h"
 
+#include "own_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
-#include <linux/time_types.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/ioctl.h>
@@ -75,21 +76,6 @@ namespace {
 // every run fails the whole suite within two minutes on four cores.
 constexpr std::int64_t kDeadlineNs = 4'000'000'000;
 
-// The kernel's monotonic clock, through the system call itself rather than
-// libc, which a preloaded library can replace.
-std::int64_t now_ns()
-{
-    __kernel_timespec t{};
-#ifdef SYS_clock_gettime64
-    const long got = syscall(SYS_clock_gettime64, CLOCK_MONOTONIC, &t);
-#else
-    const long got = syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &t);
-#endif
-    if (got != 0)
-        fail("clock_gettime");
-    return t.tv_sec * 1'000'000'000 + t.tv_nsec;
-}
-
 // A slow program's factor for every deadline, as under valgrind or an
 // emulator: MERGESORT_TEST_DEADLINE_SCALE, plain decimal digits with at
 // most one point, from 0.1 to 1000; 1 when unset or empty. Anything else
@@ -135,11 +121,11 @@ bool read_text(const std::string &path, std::string &text)
 const std::string &no_run_delay()
 {
     static const std::string why = [] {
-        std::string text;
-        if (!read_text("/proc/self/schedstat", text))
-            return std::string("/proc/self/schedstat cannot be read: ") +
-                   std::strerror(errno);
-        if (std::strtoll(text.c_str(), nullptr, 10) == 0)
+        std::int64_t cpu = 0;
+        std::int64_t delay = 0;
+        if (!read_schedstat("/proc/self/schedstat", cpu, delay))
+            return std::string("/proc/self/schedstat cannot be read");
+        if (cpu == 0)
             return std::string("the kernel keeps no run delay in "
                                "/proc/PID/schedstat");
         return std::string();
@@ -477,13 +463,10 @@ Deadline::Deadline(const Child &program, std::string what, bool since_start)
 Deadline::Sample Deadline::sample(bool with_state) const
 {
     Sample s;
-    std::string text;
     if (!no_run_delay().empty() || program_.proc().empty() ||
-        !read_text(program_.proc() + "/schedstat", text))
+        !read_schedstat((program_.proc() + "/schedstat").c_str(), s.cpu_ns,
+                        s.delay_ns))
         return s;
-    char *end = nullptr;
-    s.cpu_ns = std::strtoll(text.c_str(), &end, 10);
-    s.delay_ns = std::strtoll(end, nullptr, 10);
     std::string stat;
     if (with_state && read_text(program_.proc() + "/stat", stat) &&
         stat.rfind(')') + 2 < stat.size())

@@ -2,14 +2,10 @@
 // descriptors, a started program, and the clock that every wait on it
 // counts.
 //
-// A wait's deadline is on the program's own time: the wall time since the
-// wait began, less what the program spent waiting for a CPU (the growth of
-// its run delay, the second field of /proc/PID/schedstat). A program that
-// is queued on a busy builder is not hung; one that spins or sleeps is.
-// The wall clock is the kernel's own, read through the system call, so that
-// a preloaded library that fakes or freezes the time cannot stop it. A wait
-// that reaches its deadline fails the test, saying "timed out", with the
-// deadline and what the program was doing.
+// A wait's deadline is on the program's own time (own_clock.h), through
+// the kernel's own clock, so that a preloaded library that fakes or freezes
+// the time cannot stop it. A wait that reaches its deadline fails the test,
+// saying "timed out", with the deadline and what the program was doing.
 #pragma once
 
 #include "process.h"
