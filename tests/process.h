@@ -1,8 +1,8 @@
 // Runs the built mergesort as a child process, the way a shell starts it:
 // default signal dispositions, an empty signal mask and only descriptors 0
 // to 2, whatever the test runner itself inherited. Every read, write and
-// wait has a deadline of 4 seconds of the program's own time (own_clock.h says
-// how it counts), times MERGESORT_TEST_DEADLINE_SCALE, so a program that
+// wait has a deadline of 4 seconds of the program's own time (own_clock.h
+// says how it counts), times MERGESORT_TEST_DEADLINE_SCALE, so a program that
 // hangs or waits for input that never comes fails its test within seconds,
 // saying "timed out" and what it was doing; once one run has hung, every
 // later run in the same test process fails at once rather than wait again.
