@@ -77,9 +77,9 @@ namespace {
 constexpr std::int64_t kDeadlineNs = 4'000'000'000;
 
 // A slow program's factor for every deadline, as under valgrind or an
-// emulator: MERGESORT_TEST_DEADLINE_SCALE, plain decimal digits with at
-// most one point, from 0.1 to 1000; 1 when unset or empty. Anything else
-// fails the test, naming it.
+// emulator: MERGESORT_TEST_DEADLINE_SCALE, plain decimal digits, with a
+// point between digits if any, from 0.1 to 1000; 1 when unset or empty.
+// Anything else fails the test, naming it.
 double deadline_scale()
 {
     const char *text = std::getenv("MERGESORT_TEST_DEADLINE_SCALE");
@@ -87,7 +87,7 @@ double deadline_scale()
         return 1;
     const std::size_t digits = std::strspn(text, "0123456789");
     const char *rest = text + digits;
-    if (*rest == '.')
+    if (*rest == '.' && std::strspn(rest + 1, "0123456789") > 0)
         rest += 1 + std::strspn(rest + 1, "0123456789");
     const double scale = digits > 0 ? std::strtod(text, nullptr) : 0;
     if (*rest != '\0' || scale < 0.1 || scale > 1000)
@@ -261,6 +261,7 @@ Child::Child(int in, int out, int err, const Streams &s, int terminal)
     if (hung_before)
         throw std::runtime_error(
             "not run: the program hung in an earlier run in this process");
+    deadline_scale(); // a value that fails, fails before the program starts
     std::vector<std::string> words = run_under();
     words.push_back(MERGESORT_PATH);
     std::vector<char *> argv;
@@ -297,7 +298,7 @@ Child::Child(int in, int out, int err, const Streams &s, int terminal)
         // one closed; so is the report pipe.
         const int to = fcntl(report.write_end.get(), F_DUPFD_CLOEXEC, 3);
         if (to < 0)
-            _exit(127);
+            setup_failed(report.write_end.get(), 0);
         const int fds[] = {in, out, err};
         int high[3];
         for (int t = 0; t < 3; t++) {
