@@ -489,10 +489,11 @@ int Deadline::look_ms()
         const Sample now = sample(true);
         // A program ready for a CPU has not had its present wait in the
         // queue added to its run delay yet: only a look that finds it
-        // asleep, or finds that it ran since the last look, counts.
+        // asleep, or finds that it ran since the look before, counts.
         const bool settled = !now.read || now.state != 'R' ||
-                             now.cpu_ns != last_.cpu_ns ||
-                             now.delay_ns != last_.delay_ns;
+                             (looked_ && (now.cpu_ns != last_.cpu_ns ||
+                                          now.delay_ns != last_.delay_ns));
+        looked_ = true;
         if (now.read && first_.read)
             own = wall - (now.delay_ns - first_.delay_ns);
         last_ = now;

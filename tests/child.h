@@ -91,6 +91,7 @@ class Deadline {
     std::int64_t limit_ns_;
     Sample first_;
     Sample last_;
+    bool looked_ = false; // at the program since the wall time passed
     bool passed_;
     bool reported_ = false;
 };

@@ -93,8 +93,8 @@ std::vector<std::string> run_under();
 // The program started with pipes on its standard input and output, for a
 // dialogue in which each answer is written only after its prompt is seen.
 // Standard error goes into the same pipe as standard output, so the two
-// arrive in the order a console shows them. The program is killed at the
-// end of the scope unless it has been waited for.
+// arrive in the order a console shows them. The program is killed and
+// reaped at the end of the scope.
 class Dialogue {
   public:
     Dialogue();
