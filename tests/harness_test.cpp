@@ -8,6 +8,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -48,6 +49,14 @@ TEST(Harness, RunsTheProgramUnderMergesortRunUnder)
 // gone. Should the deadline go, this test is what ctest's timeout ends.
 TEST(Harness, FailsFastOnAHang)
 {
+    // A quarter of the deadline, so that the one wait this row sits out
+    // does not hold up the suite.
+    const char *scale = std::getenv("MERGESORT_TEST_DEADLINE_SCALE");
+    const double quarter =
+        (scale != nullptr && *scale != '\0' ? std::atof(scale) : 1) / 4;
+    ASSERT_EQ(setenv("MERGESORT_TEST_DEADLINE_SCALE",
+                     std::to_string(std::max(quarter, 0.1)).c_str(), 1),
+              0);
     Dialogue d;
     std::string arrived;
     EXPECT_NONFATAL_FAILURE(arrived = d.await("a[0]="), "timed out");
