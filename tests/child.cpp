@@ -130,11 +130,11 @@ const std::string &no_run_delay()
                                "/proc/PID/schedstat");
         return std::string();
     }();
-    static const bool said = !why.empty() &&
-                             std::fprintf(stderr,
-                                          "note: %s, so each wait's deadline "
-                                          "counts wall time\n",
-                                          why.c_str()) > 0;
+    static const bool said =
+        !why.empty() && std::fprintf(stderr,
+                                     "note: %s, so each wait's deadline "
+                                     "counts wall time\n",
+                                     why.c_str()) > 0;
     static_cast<void>(said);
     return why;
 }
@@ -147,11 +147,11 @@ std::string call_name(long call)
         const char *name;
     };
     static const Named names[] = {
-        {SYS_read, "read"},     {SYS_write, "write"},
-        {SYS_readv, "readv"},   {SYS_writev, "writev"},
-        {SYS_ppoll, "ppoll"},   {SYS_pselect6, "pselect6"},
-        {SYS_futex, "futex"},   {SYS_clock_nanosleep, "clock_nanosleep"},
-        {SYS_wait4, "wait4"},   {SYS_epoll_pwait, "epoll_pwait"},
+        {SYS_read, "read"},           {SYS_write, "write"},
+        {SYS_readv, "readv"},         {SYS_writev, "writev"},
+        {SYS_ppoll, "ppoll"},         {SYS_pselect6, "pselect6"},
+        {SYS_futex, "futex"},         {SYS_clock_nanosleep, "clock_nanosleep"},
+        {SYS_wait4, "wait4"},         {SYS_epoll_pwait, "epoll_pwait"},
 #ifdef SYS_poll
         {SYS_poll, "poll"},
 #endif
@@ -240,9 +240,12 @@ struct SetupFailure {
 };
 
 const char *const kSteps[] = {
-    "copying a stream above 2",     "setting a stream",
-    "taking the terminal",          "ignoring a signal",
-    "setting the file size limit",  "asking to die with the harness",
+    "copying a stream above 2",
+    "setting a stream",
+    "taking the terminal",
+    "ignoring a signal",
+    "setting the file size limit",
+    "asking to die with the harness",
     "starting",
 };
 
@@ -393,8 +396,8 @@ std::string Child::doing() const
     }
     std::string call;
     if (!read_text(proc_ + "/syscall", call))
-        return text + ", in a call that cannot be seen: " +
-               std::strerror(errno);
+        return text +
+               ", in a call that cannot be seen: " + std::strerror(errno);
     std::string wchan;
     read_text(proc_ + "/wchan", wchan);
     return text + " in " + call_name(std::strtol(call.c_str(), nullptr, 10)) +
@@ -450,8 +453,8 @@ Deadline Deadline::since_start(const Child &program, std::string what)
 Deadline::Deadline(const Child &program, std::string what, bool since_start)
     : program_(program), what_(std::move(what)),
       start_ns_(since_start ? program.started_ns() : now_ns()),
-      limit_ns_(static_cast<std::int64_t>(
-          static_cast<double>(kDeadlineNs) * deadline_scale())),
+      limit_ns_(static_cast<std::int64_t>(static_cast<double>(kDeadlineNs) *
+                                          deadline_scale())),
       passed_(hung_before)
 {
     if (since_start)
@@ -489,10 +492,14 @@ int Deadline::look_ms()
         const Sample now = sample(true);
         // A program ready for a CPU has not had its present wait in the
         // queue added to its run delay yet: only a look that finds it
-        // asleep, or finds that it ran since the look before, counts.
-        const bool settled = !now.read || now.state != 'R' ||
-                             (looked_ && (now.cpu_ns != last_.cpu_ns ||
-                                          now.delay_ns != last_.delay_ns));
+        // asleep, or finds that it ran since the look before, counts. One
+        // in uninterruptible sleep is in the kernel's own work, such as its
+        // teardown at exit on a busy machine, which ends by itself.
+        const bool ran = looked_ && (now.cpu_ns != last_.cpu_ns ||
+                                     now.delay_ns != last_.delay_ns);
+        const bool settled = !now.read ||
+                             (now.state != 'R' && now.state != 'D') ||
+                             (now.state == 'R' && ran);
         looked_ = true;
         if (now.read && first_.read)
             own = wall - (now.delay_ns - first_.delay_ns);
@@ -516,7 +523,9 @@ void Deadline::time_out()
     const Sample now = sample(false);
     char text[512];
     const double scale = deadline_scale();
-    const auto s = [](std::int64_t ns) { return static_cast<double>(ns) / 1e9; };
+    const auto s = [](std::int64_t ns) {
+        return static_cast<double>(ns) / 1e9;
+    };
     if (now.read && first_.read)
         std::snprintf(text, sizeof text,
                       "%.3f s on a CPU and %.3f s waiting for one (its run "
@@ -528,8 +537,8 @@ void Deadline::time_out()
         std::snprintf(text, sizeof text,
                       "%.3f s of wall time, as its run delay cannot be read",
                       s(now_ns() - start_ns_));
-    ADD_FAILURE() << what_ << ": timed out: the deadline of "
-                  << s(kDeadlineNs) << " s times the scale " << scale
+    ADD_FAILURE() << what_ << ": timed out: the deadline of " << s(kDeadlineNs)
+                  << " s times the scale " << scale
                   << " (MERGESORT_TEST_DEADLINE_SCALE) of the program's own "
                      "time passed: since the wait began, the program had "
                   << text << "; " << program_.doing();

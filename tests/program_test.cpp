@@ -239,8 +239,7 @@ void PrintTo(const WholeRun &r, std::ostream *os)
 bool under_valgrind()
 {
     const std::vector<std::string> under = run_under();
-    return !under.empty() &&
-           under[0].find("valgrind") != std::string::npos;
+    return !under.empty() && under[0].find("valgrind") != std::string::npos;
 }
 
 // Why a run with these streams cannot go through valgrind, or null when it
@@ -682,15 +681,16 @@ TEST(Harness, StartsTheProgramAsAShellWould)
     ASSERT_EQ(prompt, "n=");
     if (!seen)
         GTEST_SKIP() << "the program's descriptors cannot be seen: "
-                     << (proc.empty() ? unwatched
-                                      : proc + "/fd: " +
-                                            std::strerror(seen_errno));
+                     << (proc.empty()
+                             ? unwatched
+                             : proc + "/fd: " + std::strerror(seen_errno));
     EXPECT_TRUE(fds.count(0) == 1 && fds.count(1) == 1 && fds.count(2) == 1)
         << "the program lacks one of descriptors 0 to 2";
     EXPECT_EQ(leaked, std::vector<std::string>{})
         << "descriptors of this process that reached the program";
     EXPECT_EQ(ignored, runner_left) << "the signals the program has ignored";
-    EXPECT_EQ(blocked, std::set<int>{}) << "the signals the program has blocked";
+    EXPECT_EQ(blocked, std::set<int>{})
+        << "the signals the program has blocked";
     d.close_input();
     EXPECT_EQ(d.rest(), "\n\n");
     EXPECT_EQ(d.wait(), 0);

@@ -41,8 +41,7 @@ bool wait_asleep_in(const Child &child, long call, Deadline &deadline)
 {
     if (child.proc().empty())
         throw Unavailable(child.unwatched());
-    for (int ms = 1; call_of(child.proc()) != call;
-         ms = std::min(2 * ms, 32)) {
+    for (int ms = 1; call_of(child.proc()) != call; ms = std::min(2 * ms, 32)) {
         const int left = deadline.look_ms();
         if (left == 0) {
             deadline.time_out();
