@@ -290,7 +290,6 @@ Child::Child(int in, int out, int err, const Streams &s, int terminal)
     const pid_t parent = getpid();
     Pipe report;
 
-    started_ns_ = now_ns();
     pid_ = fork();
     if (pid_ < 0)
         fail("fork");
@@ -335,6 +334,9 @@ Child::Child(int in, int out, int err, const Streams &s, int terminal)
         setup_failed(to, 6);
     }
 
+    // After the fork, as a parent that waits for a CPU in it is not the
+    // program waiting.
+    started_ns_ = now_ns();
     pidfd_.reset(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
     report.write_end.reset();
     SetupFailure f{};
@@ -485,25 +487,30 @@ int Deadline::look_ms()
     if (passed_)
         return 0;
     const std::int64_t wall = now_ns() - start_ns_;
-    // The program's time is never more than the wall time, so until that
-    // has passed there is nothing to look at.
-    std::int64_t own = wall;
-    if (wall >= limit_ns_) {
+    // A wait shorter than a look is never looked at: the program's time
+    // is never more than the wall time.
+    std::int64_t own = wall - excluded_ns_ - (last_.delay_ns - first_.delay_ns);
+    if (wall - looked_at_ns_ >= kLookNs || own >= limit_ns_) {
         const Sample now = sample(true);
-        // A program ready for a CPU has not had its present wait in the
-        // queue added to its run delay yet: only a look that finds it
-        // asleep, or finds that it ran since the look before, counts. One
-        // in uninterruptible sleep is in the kernel's own work, such as its
-        // teardown at exit on a busy machine, which ends by itself.
-        const bool ran = looked_ && (now.cpu_ns != last_.cpu_ns ||
-                                     now.delay_ns != last_.delay_ns);
+        // One in uninterruptible sleep is in the kernel's own work, such as
+        // paging it in or tearing it down at exit on a busy machine: that
+        // stretch is not its time. One ready for a CPU has not had its
+        // present wait in the queue added to its run delay yet: only a look
+        // that finds it asleep, or finds that it ran since a look just
+        // before, ends the wait.
+        if (now.state == 'D')
+            excluded_ns_ += wall - looked_at_ns_;
+        const bool ran =
+            looked_ && wall - looked_at_ns_ <= 2 * kLookNs &&
+            (now.cpu_ns != last_.cpu_ns || now.delay_ns != last_.delay_ns);
         const bool settled = !now.read ||
                              (now.state != 'R' && now.state != 'D') ||
                              (now.state == 'R' && ran);
-        looked_ = true;
         if (now.read && first_.read)
-            own = wall - (now.delay_ns - first_.delay_ns);
-        last_ = now;
+            last_ = now;
+        looked_ = true;
+        looked_at_ns_ = wall;
+        own = wall - excluded_ns_ - (last_.delay_ns - first_.delay_ns);
         if (own >= limit_ns_ && settled) {
             passed_ = true;
             return 0;
@@ -528,10 +535,11 @@ void Deadline::time_out()
     };
     if (now.read && first_.read)
         std::snprintf(text, sizeof text,
-                      "%.3f s on a CPU and %.3f s waiting for one (its run "
-                      "delay), in %.3f s of wall time",
+                      "%.3f s on a CPU, %.3f s waiting for one (its run "
+                      "delay) and about %.3f s in the kernel's own work, in "
+                      "%.3f s of wall time",
                       s(now.cpu_ns - first_.cpu_ns),
-                      s(now.delay_ns - first_.delay_ns),
+                      s(now.delay_ns - first_.delay_ns), s(excluded_ns_),
                       s(now_ns() - start_ns_));
     else
         std::snprintf(text, sizeof text,

@@ -64,7 +64,7 @@ class Deadline {
     // `what` names the wait in the failure, such as "awaiting n=".
     Deadline(const Child &program, std::string what);
     // A wait that began as the program was started, when its run delay was
-    // 0: it reads nothing of /proc until its wall time has passed.
+    // 0: one that ends within a tenth of a second reads nothing of /proc.
     static Deadline since_start(const Child &program, std::string what);
 
     // How long to wait before looking again, in milliseconds, at most a
@@ -90,8 +90,10 @@ class Deadline {
     std::int64_t start_ns_;
     std::int64_t limit_ns_;
     Sample first_;
-    Sample last_;
-    bool looked_ = false; // at the program since the wall time passed
+    Sample last_; // at the last look that read the figures
+    bool looked_ = false;
+    std::int64_t looked_at_ns_ = 0; // since the start
+    std::int64_t excluded_ns_ = 0;  // seen in the kernel's own work
     bool passed_;
     bool reported_ = false;
 };
