@@ -55,7 +55,7 @@ void look(int)
         put(" ms of wall time, ");
         if (known) {
             put_ms(cpu);
-            put(" ms of them on a CPU (spinning, if that is most) and ");
+            put(" ms of them on a CPU and ");
             put_ms(delay - start_delay_ns);
             put(" ms waiting for one\n");
         } else {
