@@ -511,10 +511,8 @@ int Deadline::look_ms()
         looked_ = true;
         looked_at_ns_ = wall;
         own = wall - excluded_ns_ - (last_.delay_ns - first_.delay_ns);
-        if (own >= limit_ns_ && settled) {
-            passed_ = true;
+        if (own >= limit_ns_ && settled)
             return 0;
-        }
     }
     const std::int64_t left = std::max<std::int64_t>(limit_ns_ - own, 1);
     return static_cast<int>((std::min(left, kLookNs) + 999'999) / 1'000'000);
@@ -522,6 +520,7 @@ int Deadline::look_ms()
 
 void Deadline::time_out()
 {
+    passed_ = true;
     if (reported_ || hung_before) {
         hung_before = true;
         return;

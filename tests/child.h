@@ -68,9 +68,11 @@ class Deadline {
     static Deadline since_start(const Child &program, std::string what);
 
     // How long to wait before looking again, in milliseconds, at most a
-    // tenth of a second; 0 once the deadline has passed.
+    // tenth of a second; 0 once the deadline has passed, when the wait
+    // takes what is there, and calls time_out if nothing is.
     int look_ms();
-    // Fails the test: the deadline passed with nothing to show.
+    // Fails the test: the deadline passed with nothing to show. Every later
+    // look then finds it passed.
     void time_out();
 
   private:

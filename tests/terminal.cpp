@@ -84,34 +84,39 @@ Outcome hang_up(const AtTerminal &t)
     out.write_end.reset();
     err.write_end.reset();
 
-    Deadline deadline =
-        Deadline::since_start(child, "running the program at a terminal");
+    // A deadline for each step, as the program waits for the harness
+    // between them, which is not the program's time.
     Outcome o;
     const int shown = t.output_to_pipe ? out.read_end.get() : master.get();
-    read_until(shown, o.out, "n=", deadline);
+    Deadline first = Deadline::since_start(child, "awaiting the first prompt");
+    read_until(shown, o.out, "n=", first);
     if (!ends_with(o.out, "n="))
         throw std::runtime_error("awaited the first prompt, got " + o.out +
                                  "; " + child.doing());
+    Deadline typing(child, "typing " + t.typed);
     write_all(t.input_from_pipe ? input.write_end.get() : master.get(), t.typed,
-              deadline);
+              typing);
     const std::string before = "n=" + t.awaited;
-    read_until(shown, o.out, before, deadline);
+    Deadline awaiting(child, "awaiting " + before);
+    read_until(shown, o.out, before, awaiting);
     if (!ends_with(o.out, before))
         throw std::runtime_error("before the hang-up: awaited " + before +
                                  ", got " + o.out + "; " + child.doing());
-    if (!wait_asleep_in(child,
-                        t.blocked == Blocked::reading ? SYS_read : SYS_write,
-                        deadline)) {
+    const long call = t.blocked == Blocked::reading ? SYS_read : SYS_write;
+    Deadline asleep(child, "awaiting the program asleep in system call " +
+                               std::to_string(call));
+    if (!wait_asleep_in(child, call, asleep)) {
         o.status = kTimedOut;
         return o;
     }
     master.reset(); // the last descriptor of the master: the hang-up
-    write_all(input.write_end.get(), t.after, deadline);
+    Deadline after(child, "after the hang-up");
+    write_all(input.write_end.get(), t.after, after);
     std::vector<Live> live{{err.read_end.get(), &o.err}};
     if (t.output_to_pipe)
         live.push_back({out.read_end.get(), &o.out});
-    read_together(live, deadline);
-    o.status = child.wait(deadline);
+    read_together(live, after);
+    o.status = child.wait(after);
     return o;
 }
 
