@@ -77,7 +77,9 @@ namespace {
 constexpr std::int64_t kDeadlineNs = 4'000'000'000;
 
 // A slow program's factor for every deadline, as under valgrind or an
-// emulator: MERGESORT_TEST_DEADLINE_SCALE, plain decimal digits, with a
+// emulator, or with the sanitizers, whose leak check at exit runs in a task
+// of its own, whose wait for a CPU the program's run delay does not count:
+// MERGESORT_TEST_DEADLINE_SCALE, plain decimal digits, with a
 // point between digits if any, from 0.1 to 1000; 1 when unset or empty.
 // Anything else fails the test, naming it.
 double deadline_scale()
