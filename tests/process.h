@@ -1,11 +1,13 @@
 // Runs the built mergesort as a child process, the way a shell starts it:
 // default signal dispositions, an empty signal mask and only descriptors 0
 // to 2, whatever the test runner itself inherited. Every read, write and
-// wait has a deadline of 4 seconds, so a program that hangs or waits for
-// input that never comes fails its test within seconds. A slow builder
-// stretches them all by the factor MERGESORT_TEST_DEADLINE_SCALE gives (a
-// positive number; 1 when unset), and once one run has hung, every later
-// run in the same test process fails at once rather than wait again.
+// wait has a deadline of 4 seconds of the program's own time (own_clock.h
+// says how it counts), times MERGESORT_TEST_DEADLINE_SCALE, so a program that
+// hangs or waits for input that never comes fails its test within seconds,
+// saying "timed out" and what it was doing; once one run has hung, every
+// later run in the same test process fails at once rather than wait again.
+// Where the harness cannot make a run, the test fails saying so, and
+// blames the environment.
 //
 // The test process itself is set up once, before any test runs, in
 // process.cpp: SIGCHLD at its default, so that no runner that ignores it
@@ -17,6 +19,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -47,7 +50,8 @@ enum class Output {
 
 // A run with a stream closed starts the program without LD_PRELOAD: a
 // preloaded library opens descriptors of its own at start, and the lowest
-// free one is the stream the row closed, which would then be open.
+// free one is the stream the row closed, which would then be open. For the
+// same reason such a run cannot go where /etc/ld.so.preload lists one.
 struct Streams {
     Input in = Input::file;
     Output out = Output::file;
@@ -66,73 +70,31 @@ struct Streams {
 struct Outcome {
     std::string out; // empty unless read back
     std::string err; // empty unless read back
-    int status;      // exit status, 128 + signal number, or -1 when the
+    int status = 0;  // exit status, 128 + signal number, or -1 when the
                      // program was killed at its deadline
 };
 
 // Runs the program to its end with `input` as its whole standard input.
+// Throws Unavailable for a run with a stream closed where the loader
+// preloads a library from /etc/ld.so.preload into the program: that
+// library's descriptors would take the closed stream's number.
 Outcome run_program(const std::string &input, const Streams &streams = {});
 
-// The call the program is asleep in when the terminal hangs up.
-enum class Blocked {
-    reading, // waits for an answer
-    writing, // waits for the terminal to take its output
+// Thrown where the harness cannot make or watch a run as the row needs,
+// for the row to skip, saying why: the fault is the environment's.
+struct Unavailable : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
-// The kernel's struct sigaction, set and read past glibc, which refuses its
-// own signals 32 and 33, and held as bytes, as its layout differs between
-// architectures. On every Linux all zeros is SIG_DFL with no flags and an
-// empty mask, and none has a larger one. To set any other disposition, read
-// back one that glibc has set.
-struct KernelSigaction {
-    alignas(16) unsigned char bytes[256] = {};
-};
-
-// Sets signal `sig` to `act` through the system call itself, when not null,
-// keeping the disposition it had in `old` when given; returns the call's
-// result, with errno set on failure. Safe between fork and exec.
-long kernel_sigaction(int sig, const KernelSigaction *act,
-                      KernelSigaction *old = nullptr);
-
-// The size of the kernel's signal set in bytes, as the kernel itself
-// accepts it: 8 on most architectures, 16 on mips; 0 if none was accepted.
-std::size_t kernel_sigset_size();
-
-// A run at a terminal that hangs up, as when its window is closed: a
-// pseudo-terminal is the program's controlling terminal and its standard
-// input and output, unless a pipe takes the place of one of them (never
-// both); standard error is a pipe.
-struct AtTerminal {
-    // Written once the count's prompt has arrived: typed at the terminal,
-    // or written to the input pipe.
-    std::string typed = {};
-    // The output that must arrive after `typed`, before the hang-up.
-    std::string awaited = {};
-    // Once `awaited` has arrived and the program is asleep in this call,
-    // the terminal hangs up.
-    Blocked blocked = Blocked::reading;
-    bool input_from_pipe = false;
-    bool output_to_pipe = false;
-    // Written to the input pipe, held open to the end, after the hang-up.
-    std::string after = {};
-    // Signals the program starts with ignored.
-    std::vector<int> ignored = {};
-};
-
-// Runs the program at a terminal that hangs up. `out` is all the output that
-// arrived: at the terminal, only what arrived before the hang-up.
-Outcome hang_up(const AtTerminal &t);
-
-// Why hang_up cannot run here, or null when it can: it sees which call the
-// program waits in through /proc, which must give this process's own call
-// numbers, and under an emulator of another architecture gives the host's.
-const char *hang_up_unavailable();
+// The words of MERGESORT_RUN_UNDER, which the program is started under (a
+// valgrind or emulator command); none when it is unset or empty.
+std::vector<std::string> run_under();
 
 // The program started with pipes on its standard input and output, for a
 // dialogue in which each answer is written only after its prompt is seen.
 // Standard error goes into the same pipe as standard output, so the two
-// arrive in the order a console shows them. The program is killed at the
-// end of the scope unless it has been waited for.
+// arrive in the order a console shows them. The program is killed and
+// reaped at the end of the scope.
 class Dialogue {
   public:
     Dialogue();
@@ -150,9 +112,12 @@ class Dialogue {
     // the deadline when it does not.
     std::string rest();
     // The exit status, or -1 if the program has not exited by the
-    // deadline.
+    // deadline, and then it is gone.
     int wait();
     pid_t pid() const;
+    // The program's folder in /proc; empty when this process's /proc does
+    // not show it, and then `unwatched` says why.
+    std::string proc(std::string &unwatched) const;
 
   private:
     struct Running; // the pipes and the child, kept in process.cpp

@@ -6,6 +6,7 @@
 
 #include "process.h"
 #include "table.h"
+#include "terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <sys/syscall.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -25,7 +27,6 @@
 #include <ostream>
 #include <set>
 #include <string>
-#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -237,9 +238,8 @@ void PrintTo(const WholeRun &r, std::ostream *os)
 // are.
 bool under_valgrind()
 {
-    const char *under = std::getenv("MERGESORT_RUN_UNDER");
-    return under != nullptr &&
-           std::string_view(under).find("valgrind") != std::string_view::npos;
+    const std::vector<std::string> under = run_under();
+    return !under.empty() && under[0].find("valgrind") != std::string::npos;
 }
 
 // Why a run with these streams cannot go through valgrind, or null when it
@@ -262,7 +262,12 @@ TEST_P(WholeRunTest, WritesExactlyThat)
     if (under_valgrind())
         if (const char *why = not_under_valgrind(r.streams))
             GTEST_SKIP() << "valgrind " << why;
-    const Outcome o = run_program(r.in, r.streams);
+    Outcome o;
+    try {
+        o = run_program(r.in, r.streams);
+    } catch (const Unavailable &e) {
+        GTEST_SKIP() << e.what();
+    }
     EXPECT_EQ(o.out, r.out);
     EXPECT_EQ(o.err, r.err);
     EXPECT_EQ(o.status, r.status);
@@ -544,12 +549,17 @@ TEST_P(HangUpTest, FailsTheWaitingCall)
     const HangUp &h = GetParam();
     if (const char *why = hang_up_unavailable())
         GTEST_SKIP() << why;
-    if (h.not_under_emulator != nullptr &&
-        std::getenv("MERGESORT_RUN_UNDER") != nullptr && !under_valgrind())
+    if (h.not_under_emulator != nullptr && !run_under().empty() &&
+        !under_valgrind())
         GTEST_SKIP() << "under MERGESORT_RUN_UNDER: " << h.not_under_emulator;
     AtTerminal t = h.terminal;
     t.ignored = {SIGHUP};
-    const Outcome o = hang_up(t);
+    Outcome o;
+    try {
+        o = hang_up(t);
+    } catch (const Unavailable &e) {
+        GTEST_SKIP() << e.what();
+    }
     EXPECT_EQ(o.out, h.out);
     EXPECT_EQ(o.err, h.err);
     EXPECT_EQ(o.status, h.status);
@@ -558,28 +568,46 @@ TEST_P(HangUpTest, FailsTheWaitingCall)
 INSTANTIATE_TEST_SUITE_P(Terminal, HangUpTest, testing::ValuesIn(kHangUps),
                          RowName());
 
-// glibc's own signals, 32 and 33, which it refuses to set, and which GNU
-// make leaves ignored for its recipes, such as a test target's.
-constexpr int kLibcSignals[] = {32, 33};
-
-void set_through_kernel(int sig, const KernelSigaction &act,
-                        KernelSigaction *old)
+// The descriptors a process holds, by number, from its folder in /proc;
+// false when they cannot be read.
+bool descriptors(const std::string &proc, std::set<int> &fds)
 {
-    EXPECT_EQ(kernel_sigaction(sig, &act, old), 0)
-        << "setting signal " << sig << ": " << std::strerror(errno);
+    DIR *dir = opendir((proc + "/fd").c_str());
+    if (dir == nullptr)
+        return false;
+    while (const dirent *e = readdir(dir))
+        if (e->d_name[0] != '.')
+            fds.insert(std::atoi(e->d_name));
+    closedir(dir);
+    return true;
 }
 
-// The descriptors a process holds, by number, from /proc.
-std::set<int> descriptors(const std::string &pid)
+// The signals in a mask of /proc/PID/status, such as SigIgn's: hex digits,
+// the last for signals 1 to 4.
+std::set<int> signals_in(const std::string &mask)
 {
-    std::set<int> fds;
-    if (DIR *dir = opendir(("/proc/" + pid + "/fd").c_str())) {
-        while (const dirent *e = readdir(dir))
-            if (e->d_name[0] != '.')
-                fds.insert(std::atoi(e->d_name));
-        closedir(dir);
+    std::set<int> sigs;
+    int sig = 1;
+    for (auto digit = mask.rbegin(); digit != mask.rend(); ++digit, sig += 4) {
+        const int bits = std::isxdigit(static_cast<unsigned char>(*digit))
+                             ? std::stoi(std::string(1, *digit), nullptr, 16)
+                             : 0;
+        for (int b = 0; b < 4; b++)
+            if ((bits & (1 << b)) != 0)
+                sigs.insert(sig + b);
     }
-    return fds;
+    return sigs;
+}
+
+// The signals that a process's /proc/PID/status gives on the line for
+// `field`: SigIgn, SigBlk.
+std::set<int> signals_of(const std::string &proc, const std::string &field)
+{
+    std::ifstream status(proc + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0)
+            return signals_in(line.substr(field.size() + 1));
+    return {};
 }
 
 // Whether descriptor `fd` of process `pid` is the very open file that this
@@ -587,7 +615,7 @@ std::set<int> descriptors(const std::string &pid)
 // kernel lets it. A file a library preloaded into the program opened there
 // itself is another open file, even of the same file. Where kcmp is not
 // allowed, the same file on disk counts, which such a file would too.
-bool is_ours(pid_t pid, int fd, int ours)
+bool is_ours(pid_t pid, const std::string &proc, int fd, int ours)
 {
 #ifdef SYS_kcmp
     const long same = syscall(SYS_kcmp, pid, getpid(), KCMP_FILE, fd, ours);
@@ -596,20 +624,19 @@ bool is_ours(pid_t pid, int fd, int ours)
 #endif
     struct stat theirs = {};
     struct stat mine = {};
-    const std::string path =
-        "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    const std::string path = proc + "/fd/" + std::to_string(fd);
     return stat(path.c_str(), &theirs) == 0 && fstat(ours, &mine) == 0 &&
            theirs.st_dev == mine.st_dev && theirs.st_ino == mine.st_ino;
 }
 
 // The program starts as a shell would start it, whatever this test runner
-// has: here signals ignored, glibc's own among them, another blocked and a
-// descriptor open without close-on-exec. It is looked at while it waits for
-// its first answer. Beyond 0 to 2 it may hold only descriptors that are not
-// this process's, such as those of a library preloaded into it.
+// has: here a signal ignored, another blocked and a descriptor open without
+// close-on-exec. It is looked at while it waits for its first answer.
+// Beyond 0 to 2 it may hold only descriptors that are not this process's,
+// such as those of a library preloaded into it.
 TEST(Harness, StartsTheProgramAsAShellWould)
 {
-    if (std::getenv("MERGESORT_RUN_UNDER") != nullptr)
+    if (!run_under().empty())
         GTEST_SKIP() << "the child is the program named in MERGESORT_RUN_UNDER";
 
     const int inherited = fcntl(2, F_DUPFD, 3);
@@ -618,51 +645,52 @@ TEST(Harness, StartsTheProgramAsAShellWould)
     sigemptyset(&usr1);
     sigaddset(&usr1, SIGUSR1);
     sigprocmask(SIG_BLOCK, &usr1, &old);
-    // SIG_IGN as the kernel holds it, read back once glibc has set it.
     const auto old_int = std::signal(SIGINT, SIG_IGN);
-    KernelSigaction ign;
-    EXPECT_EQ(kernel_sigaction(SIGINT, nullptr, &ign), 0)
-        << "reading signal " << SIGINT << ": " << std::strerror(errno);
-    KernelSigaction old_libc[std::size(kLibcSignals)];
-    for (std::size_t i = 0; i < std::size(kLibcSignals); i++)
-        set_through_kernel(kLibcSignals[i], ign, &old_libc[i]);
 
     Dialogue d;
     const std::string prompt = d.await("n=");
-    const std::set<int> fds = descriptors(std::to_string(d.pid()));
-    const std::set<int> own = descriptors("self");
+    std::string unwatched;
+    const std::string proc = d.proc(unwatched);
+    std::set<int> fds, own;
+    const bool seen = !proc.empty() && descriptors(proc, fds);
+    const int seen_errno = errno;
+    descriptors("/proc/self", own);
     std::vector<std::string> leaked;
     for (int fd : fds)
         for (int ours : own)
-            if (fd > 2 && is_ours(d.pid(), fd, ours)) {
+            if (fd > 2 && is_ours(d.pid(), proc, fd, ours)) {
                 leaked.push_back(std::to_string(fd) + " is this process's " +
                                  std::to_string(ours));
                 break;
             }
-    std::string ignored, blocked;
-    std::ifstream status("/proc/" + std::to_string(d.pid()) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigIgn:", 0) == 0)
-            ignored = line.substr(line.find_first_not_of(" \t", 7));
-        if (line.rfind("SigBlk:", 0) == 0)
-            blocked = line.substr(line.find_first_not_of(" \t", 7));
-    }
+    const std::set<int> ignored = signals_of(proc, "SigIgn");
+    const std::set<int> blocked = signals_of(proc, "SigBlk");
+    // glibc's own two signals, 32 and 33, which GNU make and ninja leave
+    // ignored for their commands: glibc's sigaction refuses them, so no
+    // shell can reset them either, and the program gets them as the runner
+    // left them.
+    std::set<int> runner_left;
+    for (int sig : signals_of("/proc/self", "SigIgn"))
+        if (sig == 32 || sig == 33)
+            runner_left.insert(sig);
 
     close(inherited);
     sigprocmask(SIG_SETMASK, &old, nullptr);
     std::signal(SIGINT, old_int);
-    for (std::size_t i = 0; i < std::size(kLibcSignals); i++)
-        set_through_kernel(kLibcSignals[i], old_libc[i], nullptr);
 
     ASSERT_EQ(prompt, "n=");
+    if (!seen)
+        GTEST_SKIP() << "the program's descriptors cannot be seen: "
+                     << (proc.empty()
+                             ? unwatched
+                             : proc + "/fd: " + std::strerror(seen_errno));
     EXPECT_TRUE(fds.count(0) == 1 && fds.count(1) == 1 && fds.count(2) == 1)
         << "the program lacks one of descriptors 0 to 2";
     EXPECT_EQ(leaked, std::vector<std::string>{})
         << "descriptors of this process that reached the program";
-    // One hex digit for every four signals the kernel has.
-    const std::string none(2 * kernel_sigset_size(), '0');
-    EXPECT_EQ(ignored, none);
-    EXPECT_EQ(blocked, none);
+    EXPECT_EQ(ignored, runner_left) << "the signals the program has ignored";
+    EXPECT_EQ(blocked, std::set<int>{})
+        << "the signals the program has blocked";
     d.close_input();
     EXPECT_EQ(d.rest(), "\n\n");
     EXPECT_EQ(d.wait(), 0);

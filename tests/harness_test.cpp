@@ -1,0 +1,70 @@
+// The harness itself: it starts the program under what MERGESORT_RUN_UNDER
+// names, and fails fast on a program that hangs. These run in processes of
+// their own, never among the rows: after a hang, every later run in the
+// same process fails at once, by design.
+
+#include "process.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// A command before the program's own, that leaves a mark on it the
+// program does not make: a variable in its environment. In front of any
+// command already named, such as an emulator, which must still run.
+TEST(Harness, RunsTheProgramUnderMergesortRunUnder)
+{
+    std::string under = "env MERGESORT_UNDER_MARK=1";
+    for (const std::string &w : run_under())
+        under += " " + w;
+    ASSERT_EQ(setenv("MERGESORT_RUN_UNDER", under.c_str(), 1), 0);
+    Dialogue d;
+    ASSERT_EQ(d.await("n="), "n=");
+    std::string unwatched;
+    const std::string proc = d.proc(unwatched);
+    std::ifstream environ_file(proc + "/environ");
+    if (proc.empty() || !environ_file)
+        GTEST_SKIP() << "the program's environment cannot be seen: "
+                     << (proc.empty() ? unwatched : proc + "/environ");
+    bool marked = false;
+    for (std::string v; std::getline(environ_file, v, '\0');)
+        marked = marked || v == "MERGESORT_UNDER_MARK=1";
+    EXPECT_TRUE(marked) << "the program did not run under " << under;
+    d.close_input();
+    EXPECT_EQ(d.rest(), "\n\n");
+    EXPECT_EQ(d.wait(), 0);
+}
+
+// A dialogue never answered hangs: the wait for a prompt that never comes
+// fails the test, saying it timed out, and returns what came; the wait for
+// the exit then gives the timed-out status at once, and the program is
+// gone. Should the deadline go, this test is what ctest's timeout ends.
+TEST(Harness, FailsFastOnAHang)
+{
+    // A quarter of the deadline, so that the one wait this row sits out
+    // does not hold up the suite.
+    const char *scale = std::getenv("MERGESORT_TEST_DEADLINE_SCALE");
+    const double quarter =
+        (scale != nullptr && *scale != '\0' ? std::atof(scale) : 1) / 4;
+    ASSERT_EQ(setenv("MERGESORT_TEST_DEADLINE_SCALE",
+                     std::to_string(std::max(quarter, 0.1)).c_str(), 1),
+              0);
+    Dialogue d;
+    std::string arrived;
+    EXPECT_NONFATAL_FAILURE(arrived = d.await("a[0]="), "timed out");
+    EXPECT_EQ(arrived, "n=");
+    const pid_t pid = d.pid();
+    EXPECT_EQ(d.wait(), -1);
+    EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH)
+        << "the program is still there";
+}
+
+} // namespace
