@@ -42,6 +42,14 @@ install(CODE [[
         if(NOT IS_ABSOLUTE "${dest}")
             set(dest "${CMAKE_INSTALL_PREFIX}/${dest}")
         endif()
+        # file(INSTALL) makes the folders of a path with a backslash as if it
+        # were a slash, then looks for the path as given, and fails.
+        if(CMAKE_HOST_WIN32)
+            string(REPLACE "\\" "/" dest "${dest}")
+        elseif(dest MATCHES "\\\\")
+            message(FATAL_ERROR "mergesort: the install path ${dest} holds a backslash, "
+                                "which file(INSTALL) cannot install to; nothing was installed")
+        endif()
         # file(INSTALL) makes a ~ folder and then fails, and refuses a
         # network path under DESTDIR, which takes a drive's place; it takes
         # a relative folder where the install runs.
@@ -61,7 +69,8 @@ install(CODE [[
         # where a `..` past a folder to be made leads back to.
         foreach(pass 1 2)
             set(there "${dest}")
-            while(NOT EXISTS "${there}" AND NOT IS_SYMLINK "${there}" AND NOT there STREQUAL "")
+            while(NOT EXISTS "${there}" AND NOT IS_DIRECTORY "${there}"
+                  AND NOT IS_SYMLINK "${there}" AND NOT there STREQUAL "")
                 cmake_path(GET there PARENT_PATH there)
             endwhile()
             if(NOT IS_DIRECTORY "${there}")
@@ -123,13 +132,14 @@ install(CODE [[
 
     # Makes the folders on the way to `dir` that are missing as file(INSTALL)
     # would, one at a time, each 0755 at once: D/new/.. is D once D/new is
-    # made, and D is left as it is.
+    # made, and D is left as it is. EXISTS takes a folder its user cannot
+    # read for a missing one; IS_DIRECTORY does not.
     function(mergesort_folders dir)
-        if(NOT EXISTS "${dir}")
+        if(NOT IS_DIRECTORY "${dir}")
             cmake_path(GET dir PARENT_PATH parent)
             mergesort_folders("${parent}")
         endif()
-        if(NOT EXISTS "${dir}")
+        if(NOT IS_DIRECTORY "${dir}")
             file(MAKE_DIRECTORY "${dir}")
             file(CHMOD "${dir}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
                  GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

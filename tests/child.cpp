@@ -68,20 +68,9 @@ std::vector<std::string> run_under()
     return words;
 }
 
-namespace {
-
-// How long any one wait for the program may take on its own time: its
-// whole run, one prompt, one answer, its exit. A few times what a run
-// under valgrind takes, and short enough that a program that hangs in
-// every run fails the whole suite within two minutes on four cores.
-constexpr std::int64_t kDeadlineNs = 4'000'000'000;
-
 // A slow program's factor for every deadline, as under valgrind or an
 // emulator, or with the sanitizers, whose leak check at exit runs in a task
-// of its own, whose wait for a CPU the program's run delay does not count:
-// MERGESORT_TEST_DEADLINE_SCALE, plain decimal digits, with a
-// point between digits if any, from 0.1 to 1000; 1 when unset or empty.
-// Anything else fails the test, naming it.
+// of its own, whose wait for a CPU the program's run delay does not count.
 double deadline_scale()
 {
     const char *text = std::getenv("MERGESORT_TEST_DEADLINE_SCALE");
@@ -98,6 +87,14 @@ double deadline_scale()
             "\", not a plain decimal number from 0.1 to 1000");
     return scale;
 }
+
+namespace {
+
+// How long any one wait for the program may take on its own time: its
+// whole run, one prompt, one answer, its exit. A few times what a run
+// under valgrind takes, and short enough that a program that hangs in
+// every run fails the whole suite within two minutes on four cores.
+constexpr std::int64_t kDeadlineNs = 4'000'000'000;
 
 // Set once any wait on the program reaches its deadline, so that every
 // later wait and run in this test process fails at once, and a process
@@ -523,10 +520,8 @@ int Deadline::look_ms()
 void Deadline::time_out()
 {
     passed_ = true;
-    if (reported_ || hung_before) {
-        hung_before = true;
+    if (reported_ || hung_before)
         return;
-    }
     reported_ = hung_before = true;
     const Sample now = sample(false);
     char text[512];

@@ -30,10 +30,13 @@ TEST(Harness, RunsTheProgramUnderMergesortRunUnder)
     ASSERT_EQ(d.await("n="), "n=");
     std::string unwatched;
     const std::string proc = d.proc(unwatched);
-    std::ifstream environ_file(proc + "/environ");
-    if (proc.empty() || !environ_file)
+    if (proc.empty())
         GTEST_SKIP() << "the program's environment cannot be seen: "
-                     << (proc.empty() ? unwatched : proc + "/environ");
+                     << unwatched;
+    std::ifstream environ_file(proc + "/environ");
+    if (!environ_file)
+        GTEST_SKIP() << "the program's environment cannot be seen: " << proc
+                     << "/environ";
     bool marked = false;
     for (std::string v; std::getline(environ_file, v, '\0');)
         marked = marked || v == "MERGESORT_UNDER_MARK=1";
@@ -50,10 +53,8 @@ TEST(Harness, RunsTheProgramUnderMergesortRunUnder)
 TEST(Harness, FailsFastOnAHang)
 {
     // A quarter of the deadline, so that the one wait this row sits out
-    // does not hold up the suite.
-    const char *scale = std::getenv("MERGESORT_TEST_DEADLINE_SCALE");
-    const double quarter =
-        (scale != nullptr && *scale != '\0' ? std::atof(scale) : 1) / 4;
+    // does not hold up the suite; a scale the harness refuses fails here.
+    const double quarter = deadline_scale() / 4;
     ASSERT_EQ(setenv("MERGESORT_TEST_DEADLINE_SCALE",
                      std::to_string(std::max(quarter, 0.1)).c_str(), 1),
               0);

@@ -18,6 +18,7 @@ constexpr std::int64_t kLimitNs =
     std::int64_t{MERGESORT_OWN_SECONDS} * 1'000'000'000;
 
 std::int64_t start_ns = 0;
+std::int64_t start_cpu_ns = 0;
 std::int64_t start_delay_ns = 0;
 
 void put(const char *text)
@@ -42,7 +43,7 @@ void put_ms(std::int64_t ns)
 void look(int)
 {
     const int saved = errno;
-    std::int64_t cpu = 0;
+    std::int64_t cpu = start_cpu_ns;
     std::int64_t delay = start_delay_ns;
     const bool known = read_schedstat("/proc/self/schedstat", cpu, delay);
     const std::int64_t wall = now_ns() - start_ns;
@@ -54,7 +55,7 @@ void look(int)
         put_ms(wall);
         put(" ms of wall time, ");
         if (known) {
-            put_ms(cpu);
+            put_ms(cpu - start_cpu_ns);
             put(" ms of them on a CPU and ");
             put_ms(delay - start_delay_ns);
             put(" ms waiting for one\n");
@@ -69,9 +70,8 @@ void look(int)
 const struct OwnTimeLimit {
     OwnTimeLimit()
     {
-        std::int64_t cpu = 0;
         start_ns = now_ns();
-        read_schedstat("/proc/self/schedstat", cpu, start_delay_ns);
+        read_schedstat("/proc/self/schedstat", start_cpu_ns, start_delay_ns);
         struct sigaction act {};
         act.sa_handler = look;
         act.sa_flags = SA_RESTART; // the code under test never sees EINTR

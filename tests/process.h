@@ -90,6 +90,11 @@ struct Unavailable : std::runtime_error {
 // valgrind or emulator command); none when it is unset or empty.
 std::vector<std::string> run_under();
 
+// MERGESORT_TEST_DEADLINE_SCALE, the factor for every deadline: plain
+// decimal digits, with a point between digits if any, from 0.1 to 1000; 1
+// when unset or empty. Anything else throws, naming it.
+double deadline_scale();
+
 // The program started with pipes on its standard input and output, for a
 // dialogue in which each answer is written only after its prompt is seen.
 // Standard error goes into the same pipe as standard output, so the two

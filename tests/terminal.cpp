@@ -42,13 +42,13 @@ bool wait_asleep_in(const Child &child, long call, Deadline &deadline)
     if (child.proc().empty())
         throw Unavailable(child.unwatched());
     for (int ms = 1; call_of(child.proc()) != call; ms = std::min(2 * ms, 32)) {
-        const int left = deadline.look_ms();
-        if (left == 0) {
+        const int next_look = deadline.look_ms();
+        if (next_look == 0) {
             deadline.time_out();
             return false;
         }
         pollfd p{child.pidfd(), POLLIN, 0};
-        if (poll(&p, child.pidfd() < 0 ? 0 : 1, std::min(ms, left)) > 0)
+        if (poll(&p, child.pidfd() < 0 ? 0 : 1, std::min(ms, next_look)) > 0)
             throw std::runtime_error("the program ended before it waited "
                                      "in call " +
                                      std::to_string(call));
@@ -69,8 +69,10 @@ Outcome hang_up(const AtTerminal &t)
         fail("ptsname");
     // O_NOCTTY: the terminal becomes the child's, never this process's.
     Fd terminal = open_or_fail(name, O_RDWR | O_NOCTTY);
-    Pipe input; // used only in place of the terminal
-    // Our end non-blocking, so that each answer has a deadline.
+    // Read by the program only in place of the terminal, but always written
+    // to after the hang-up; our end non-blocking, so that each answer has a
+    // deadline.
+    Pipe input;
     set_non_blocking(input.write_end.get());
     Pipe out; // used only in place of the terminal
     Pipe err;
