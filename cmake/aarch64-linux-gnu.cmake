@@ -22,5 +22,5 @@ if(MERGESORT_QEMU_AARCH64)
     )
 endif()
 set(MERGESORT_EMULATOR_HINT
-    "install qemu-aarch64 (Debian: apt-get install qemu-user, or "
-    "qemu-user-static) and configure again with -UMERGESORT_QEMU_AARCH64")
+    "install qemu-aarch64 (Debian: apt-get install qemu-user) and "
+    "configure again with -UMERGESORT_QEMU_AARCH64")
