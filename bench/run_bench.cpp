@@ -39,7 +39,7 @@ char *no_environment[] = {nullptr};
 
 [[noreturn]] void die(const std::string &what)
 {
-    std::perror(what.c_str());
+    std::perror(("run_bench: " + what).c_str());
     std::exit(1);
 }
 
@@ -49,15 +49,16 @@ char *no_environment[] = {nullptr};
 int input_file(const std::string &bytes)
 {
     const char *tmpdir = std::getenv("TMPDIR");
-    std::string path = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
-    path += "/mergesort-bench-XXXXXX";
+    const std::string dir =
+        tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+    std::string path = dir + "/mergesort-bench-XXXXXX";
     int fd = mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0)
-        die("creating " + path);
+        die("creating the input in " + dir);
     unlink(path.c_str());
     if (write(fd, bytes.data(), bytes.size()) !=
         static_cast<ssize_t>(bytes.size()))
-        die("writing " + path);
+        die("writing the input in " + dir);
     return fd;
 }
 
@@ -84,12 +85,16 @@ void rewind_input(int input)
         die("rewinding the input");
 }
 
+[[noreturn]] void fail(const Command &c, const char *what)
+{
+    std::fprintf(stderr, "run_bench: %s %s\n", c.name, what);
+    std::exit(1);
+}
+
 void check_exit(const Command &c, int status)
 {
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", c.name);
-        std::exit(1);
-    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail(c, "failed");
 }
 
 // One timed run, with the file actions' standard input and output: the
@@ -162,6 +167,8 @@ void measure_rss(Command &c, int input, int output)
         ptrace(PTRACE_CONT, pid, nullptr, sig);
     }
     check_exit(c, status);
+    if (kib < 0)
+        fail(c, "exited before its peak resident memory was read");
     c.peak_rss_kib = std::max(c.peak_rss_kib, kib);
 }
 
