@@ -206,6 +206,8 @@ int main(int argc, char **argv)
     };
 
     // Alternating, so that whatever else the machine does touches them all.
+    // The warm-up rounds, which read each program into the page cache, are
+    // not counted.
     for (int r = 0; r < warmup + rounds; r++)
         for (Command &c : commands) {
             time_once(c, io, input);
