@@ -1,11 +1,13 @@
-// Whole runs of the built mergesort on a 20-value input read from a file,
-// alternating in one run with the same program linked as the package links
-// it (a dynamic PIE, hardened alike), the same program linked without any
-// hardening, `sort -n` on the same values and a floor process that only
-// reads its input and writes one line. Prints the median wall time and the
-// peak resident memory of each, and their ratios.
+// It informs the default link: a hardened static PIE (MERGESORT_STATIC).
 //
-// Usage: run_bench [rounds]   (default 500)
+// Whole runs of the built mergesort on a 20-value input, alternating in one
+// run with the same program linked as the package links it (a dynamic PIE,
+// hardened alike), the same program static at a fixed address without any
+// hardening, and a floor process that only reads its input and writes one
+// line. Prints the median wall time and the peak resident memory of each,
+// against the floor's.
+//
+// Usage: run_bench [rounds]   (default 500); the input is made in TMPDIR.
 
 #include <algorithm>
 #include <cerrno>
@@ -26,39 +28,38 @@ namespace {
 
 struct Command {
     const char *name;
-    std::vector<std::string> argv;
-    std::string input; // path of the file given as standard input
+    std::string path;
     std::vector<double> micros;
     long peak_rss_kib = 0;
 };
 
-// The input files, removed at exit on every path.
-std::vector<std::string> temp_files;
-
-void remove_temp_files()
-{
-    for (const std::string &path : temp_files)
-        unlink(path.c_str());
-}
+// Every run gets the same empty environment, so that none pays for what the
+// caller's holds (an LD_PRELOAD, say).
+char *no_environment[] = {nullptr};
 
 [[noreturn]] void die(const std::string &what)
 {
-    std::perror(what.c_str());
+    std::perror(("run_bench: " + what).c_str());
     std::exit(1);
 }
 
-std::string write_temp(const std::string &bytes)
+// A file in TMPDIR holding the bytes, unlinked at once so that no way out of
+// the benchmark leaves it behind. Every run reads it through a copy of this
+// descriptor, from the start.
+int input_file(const std::string &bytes)
 {
-    char path[] = "/tmp/mergesort-bench-XXXXXX";
-    int fd = mkstemp(path);
+    const char *tmpdir = std::getenv("TMPDIR");
+    const std::string dir =
+        tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+    std::string path = dir + "/mergesort-bench-XXXXXX";
+    int fd = mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0)
-        die("creating a benchmark input");
-    temp_files.emplace_back(path);
+        die("creating the input in " + dir);
+    unlink(path.c_str());
     if (write(fd, bytes.data(), bytes.size()) !=
         static_cast<ssize_t>(bytes.size()))
-        die("writing a benchmark input");
-    close(fd);
-    return path;
+        die("writing the input in " + dir);
+    return fd;
 }
 
 // The number of rounds: a whole number from 1 up, 500 when not given.
@@ -78,45 +79,41 @@ int rounds_from(int argc, char **argv)
     return static_cast<int>(rounds);
 }
 
-std::vector<char *> args(Command &c)
+void rewind_input(int input)
 {
-    std::vector<char *> argv;
-    argv.reserve(c.argv.size() + 1);
-    for (std::string &a : c.argv)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return argv;
+    if (lseek(input, 0, SEEK_SET) != 0)
+        die("rewinding the input");
+}
+
+[[noreturn]] void fail(const Command &c, const char *what)
+{
+    std::fprintf(stderr, "run_bench: %s %s\n", c.name, what);
+    std::exit(1);
 }
 
 void check_exit(const Command &c, int status)
 {
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", c.name);
-        std::exit(1);
-    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail(c, "failed");
 }
 
-// One timed run, standard input from the command's file and standard output
-// to /dev/null: the wall time from spawn to exit.
-void time_once(Command &c, char **env)
+// One timed run, with the file actions' standard input and output: the
+// wall time from spawn to exit.
+void time_once(Command &c, const posix_spawn_file_actions_t &io, int input)
 {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, c.input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<char *> argv = args(c);
-
+    rewind_input(input);
+    char *argv[] = {c.path.data(), nullptr};
     auto start = std::chrono::steady_clock::now();
     pid_t pid;
-    if (int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), env)) {
+    if (int rc =
+            posix_spawn(&pid, argv[0], &io, nullptr, argv, no_environment)) {
         errno = rc;
-        die("starting " + c.argv[0]);
+        die("starting " + c.path);
     }
     int status;
     if (waitpid(pid, &status, 0) != pid)
         die("waitpid");
     auto end = std::chrono::steady_clock::now();
-    posix_spawn_file_actions_destroy(&fa);
 
     check_exit(c, status);
     c.micros.push_back(
@@ -141,19 +138,18 @@ long vm_hwm_kib(pid_t pid)
 // One untimed run that stops the process just before it exits and reads its
 // peak resident memory. The ru_maxrss of wait4 will not do: it also counts
 // the memory of the process that was replaced by exec, here this one.
-void measure_rss(Command &c, char **env)
+void measure_rss(Command &c, int input, int output)
 {
-    std::vector<char *> argv = args(c);
+    rewind_input(input);
+    char *argv[] = {c.path.data(), nullptr};
     pid_t pid = fork();
     if (pid < 0)
         die("fork");
     if (pid == 0) {
-        int in = open(c.input.c_str(), O_RDONLY);
-        int out = open("/dev/null", O_WRONLY);
-        if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+        if (dup2(input, 0) < 0 || dup2(output, 1) < 0 ||
             ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
             _exit(127);
-        execvpe(argv[0], argv.data(), env);
+        execve(argv[0], argv, no_environment);
         _exit(127);
     }
 
@@ -171,35 +167,9 @@ void measure_rss(Command &c, char **env)
         ptrace(PTRACE_CONT, pid, nullptr, sig);
     }
     check_exit(c, status);
+    if (kib < 0)
+        fail(c, "exited before its peak resident memory was read");
     c.peak_rss_kib = std::max(c.peak_rss_kib, kib);
-}
-
-// The file a command runs, found on PATH as the shell would.
-std::string program_file(const std::string &name)
-{
-    if (name.find('/') != std::string::npos)
-        return name;
-    const char *path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    for (std::size_t start = 0; start <= dirs.size();) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        std::string file = dirs.substr(start, end - start) + "/" + name;
-        if (access(file.c_str(), X_OK) == 0)
-            return file;
-        start = end + 1;
-    }
-    return name;
-}
-
-void drop_from_cache(const std::string &name)
-{
-    const std::string file = program_file(name);
-    int fd = open(file.c_str(), O_RDONLY);
-    if (fd < 0 || posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0)
-        die("dropping " + file + " from the page cache");
-    close(fd);
 }
 
 double median(std::vector<double> v)
@@ -214,41 +184,33 @@ int main(int argc, char **argv)
 {
     const int rounds = rounds_from(argc, argv);
     const int warmup = 20;
-    std::atexit(remove_temp_files);
 
     std::mt19937 rng(2026);
-    std::string dialogue = "20", lines;
-    for (int i = 0; i < 20; i++) {
-        std::string v = std::to_string(static_cast<int>(rng()) % 100000);
-        dialogue += " " + v;
-        lines += v + "\n";
-    }
-    dialogue += "\n";
-    const std::string dialogue_file = write_temp(dialogue);
-    const std::string lines_file = write_temp(lines);
+    std::string dialogue = "20";
+    for (int i = 0; i < 20; i++)
+        dialogue += " " + std::to_string(static_cast<int>(rng()) % 100000);
+    const int input = input_file(dialogue + "\n");
+    const int output = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (output < 0)
+        die("/dev/null");
+    posix_spawn_file_actions_t io;
+    posix_spawn_file_actions_init(&io);
+    posix_spawn_file_actions_adddup2(&io, input, 0);
+    posix_spawn_file_actions_adddup2(&io, output, 1);
 
     std::vector<Command> commands = {
-        {"mergesort", {MERGESORT_PATH}, dialogue_file, {}},
-        {"dynamic", {DYNAMIC_PATH}, dialogue_file, {}},
-        {"unhardened", {PLAIN_PATH}, dialogue_file, {}},
-        {"sort -n", {"sort", "-n"}, lines_file, {}},
-        {"floor", {FLOOR_PATH}, dialogue_file, {}},
+        {"mergesort", MERGESORT_PATH, {}},
+        {"dynamic", DYNAMIC_PATH, {}},
+        {"unhardened", PLAIN_PATH, {}},
+        {"floor", FLOOR_PATH, {}},
     };
-    // The same plain locale for all, so sort -n does no locale work.
-    char lc_all[] = "LC_ALL=C";
-    char *env[] = {lc_all, nullptr};
-
-    // How many pages of a program a run maps, and so what it costs, depends
-    // on how much of its file the page cache holds, which the kernel may
-    // have trimmed since it was built. Every program starts from the same
-    // state: its file dropped from the cache, then read back by the warm-up.
-    for (const Command &c : commands)
-        drop_from_cache(c.argv[0]);
 
     // Alternating, so that whatever else the machine does touches them all.
+    // The warm-up rounds, which read each program into the page cache, are
+    // not counted.
     for (int r = 0; r < warmup + rounds; r++)
         for (Command &c : commands) {
-            time_once(c, env);
+            time_once(c, io, input);
             if (r < warmup)
                 c.micros.clear();
         }
@@ -256,22 +218,19 @@ int main(int argc, char **argv)
     // cache already maps for it, so the largest of several runs is shown.
     for (int r = 0; r < 20; r++)
         for (Command &c : commands)
-            measure_rss(c, env);
+            measure_rss(c, input, output);
 
-    const Command &sort_n = commands[commands.size() - 2];
     const Command &floor = commands.back();
     const double floor_us = median(floor.micros);
-    const double sort_us = median(sort_n.micros);
-    const long floor_rss = floor.peak_rss_kib;
+    const auto floor_rss = static_cast<double>(floor.peak_rss_kib);
     std::printf("%d alternating rounds of whole runs on 20 values\n", rounds);
-    std::printf("%-10s %12s %9s %9s %14s %9s\n", "command", "median us",
-                "/floor", "/sort -n", "peak RSS KiB", "/floor");
+    std::printf("%-10s %12s %9s %14s %9s\n", "command", "median us", "/floor",
+                "peak RSS KiB", "/floor");
     for (const Command &c : commands) {
         double us = median(c.micros);
-        std::printf("%-10s %12.1f %9.2f %9.2f %14ld %9.2f\n", c.name, us,
-                    us / floor_us, us / sort_us, c.peak_rss_kib,
-                    static_cast<double>(c.peak_rss_kib) /
-                        static_cast<double>(floor_rss));
+        std::printf("%-10s %12.1f %9.2f %14ld %9.2f\n", c.name, us,
+                    us / floor_us, c.peak_rss_kib,
+                    static_cast<double>(c.peak_rss_kib) / floor_rss);
     }
     return 0;
 }
