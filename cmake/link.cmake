@@ -32,9 +32,7 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
             list(APPEND mergesort_hardening ${flag})
         endif()
     endforeach()
-    set(mergesort_hardening_link
-        LINKER:-z,relro,-z,now,-z,noexecstack,-z,separate-code
-    )
+    set(mergesort_hardening_link LINKER:-z,relro,-z,now,-z,noexecstack,-z,separate-code)
 
     # A link can succeed and give a program that crashes at start (a
     # sanitizer runtime in a static PIE does), so the probe runs it, natively
@@ -81,7 +79,7 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
          "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=${mergesort_fortify}>"
     )
 elseif(MINGW OR MSVC)
-    # A PE image relocates as it is; MSVC's linker makes non-executable
+    # A PE image relocates as it is, and MSVC's linker makes non-executable
     # data and stack checks by default.
     set(mergesort_static ${MERGESORT_STATIC})
 endif()
@@ -96,11 +94,11 @@ function(mergesort_link target)
         target_link_options(${target} PRIVATE ${mergesort_hardening_link})
     endif()
     if(arg_DYNAMIC OR NOT mergesort_static)
+        set(pie ON)
         if(arg_UNHARDENED)
-            set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE OFF)
-        else()
-            set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE ON)
+            set(pie OFF)
         endif()
+        set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE ${pie})
     elseif(MSVC)
         set_property(TARGET ${target} PROPERTY MSVC_RUNTIME_LIBRARY
                      "MultiThreaded$<$<CONFIG:Debug>:Debug>")
