@@ -10,8 +10,9 @@
 # -fstack-protector-strong, and -fstack-clash-protection and (x86)
 # -fcf-protection where the compiler takes them; -D_FORTIFY_SOURCE=3 where
 # the compiler and C library give it, else 2, in every build type but Debug
-# (the C library fortifies only optimised code); and -z relro -z now (full
-# RELRO), -z noexecstack and -z separate-code.
+# (the C library fortifies only optimised code, so a build with no build
+# type and no -O gets none); and -z relro -z now (full RELRO), -z noexecstack
+# and -z separate-code.
 
 include(CheckCXXCompilerFlag)
 include(CheckCXXSourceCompiles)
