@@ -7,6 +7,10 @@
 
 # The tools' words in English, which the checks below read.
 set(ENV{LC_ALL} C)
+# A build of its own, not a part of the build tool's run that started the
+# suite: make test passes its jobserver on in MAKEFLAGS.
+unset(ENV{MAKEFLAGS})
+unset(ENV{MFLAGS})
 # Runs the command ARGN, which must succeed without a warning.
 function(quietly)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out

@@ -17,10 +17,12 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
         "-DCXX=${CMAKE_CXX_COMPILER}" "-DCXX_FLAGS=${CMAKE_CXX_FLAGS}"
         "-DPROCESSOR=${CMAKE_SYSTEM_PROCESSOR}" "-DSTATIC=${MERGESORT_STATIC}"
         "-DLIBCXX=${MERGESORT_LIBCXX}" "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
-        "-DWORK=${CMAKE_CURRENT_BINARY_DIR}/hardened-$<CONFIG>"
     )
+    # Each test's files in a folder of its own, as ctest -j runs them side by side.
+    set(work ${CMAKE_CURRENT_BINARY_DIR}/hardened/$<CONFIG>)
     add_test(NAME Build.Hardened
-             COMMAND ${hardened} -P ${CMAKE_CURRENT_SOURCE_DIR}/hardened.cmake)
+             COMMAND ${hardened} -DWORK=${work}/Hardened
+                     -P ${CMAKE_CURRENT_SOURCE_DIR}/hardened.cmake)
     list(APPEND build_tests Build.Hardened)
 
     # The check of the check: each row takes away what one part of it
@@ -50,7 +52,7 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
     while(plants)
         list(POP_FRONT plants row plant said)
         add_test(NAME Build.HardeningCheckSees/${row}
-                 COMMAND ${hardened} "-DPLANT=${plant}"
+                 COMMAND ${hardened} "-DPLANT=${plant}" -DWORK=${work}/${row}
                          -P ${CMAKE_CURRENT_SOURCE_DIR}/hardened.cmake)
         set_tests_properties(Build.HardeningCheckSees/${row}
                              PROPERTIES PASS_REGULAR_EXPRESSION "${said}")

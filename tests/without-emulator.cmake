@@ -7,6 +7,10 @@
 
 # The tools' words in English, which the checks below read.
 set(ENV{LC_ALL} C)
+# A build of its own, not a part of the build tool's run that started the
+# suite: make test passes its jobserver on in MAKEFLAGS.
+unset(ENV{MAKEFLAGS})
+unset(ENV{MFLAGS})
 string(REGEX MATCH "-U([A-Z0-9_]+)" unset "${HINT}")
 if(NOT unset)
     message(FATAL_ERROR "the harness failed, not the program: no -U<variable> in: ${HINT}")
