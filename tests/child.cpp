@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <iterator>
 #include <poll.h>
@@ -171,6 +172,23 @@ std::string call_name(long call)
     return text;
 }
 
+// Whether this process's /proc is of its own PID namespace, and names
+// processes by the pids this process knows them by; false, with `why` set,
+// when it is not or cannot be read.
+bool proc_is_ours(std::string &why)
+{
+    std::string stat;
+    if (!read_text("/proc/self/stat", stat)) {
+        why = std::string("/proc cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+    if (std::strtol(stat.c_str(), nullptr, 10) != getpid()) {
+        why = "/proc is of another PID namespace than this process";
+        return false;
+    }
+    return true;
+}
+
 // The program's folder in /proc, or empty with `why` set: the pid that
 // this process's /proc gives the pidfd, in whatever PID namespace that
 // /proc is of; without one, getpid's, where /proc is of this namespace.
@@ -188,16 +206,7 @@ std::string proc_of(pid_t pid, int pidfd, std::string &why)
             return "";
         }
     }
-    std::string stat;
-    if (!read_text("/proc/self/stat", stat)) {
-        why = std::string("/proc cannot be read: ") + std::strerror(errno);
-        return "";
-    }
-    if (std::strtol(stat.c_str(), nullptr, 10) != getpid()) {
-        why = "/proc is of another PID namespace than this process";
-        return "";
-    }
-    return "/proc/" + std::to_string(pid);
+    return proc_is_ours(why) ? "/proc/" + std::to_string(pid) : "";
 }
 
 // Closes every descriptor from 3 up but `keep`; safe between fork and exec.
@@ -256,7 +265,85 @@ const char *const kSteps[] = {
     _exit(127);
 }
 
+// The programs started and not yet reaped: one at a time, in practice.
+int running = 0;
+
+// Kills what the programs left running. This process is a child subreaper,
+// so each process a program started becomes this process's child once its
+// parent ends, and this process starts nothing but the programs: once none
+// of them runs, each child still there was left behind. `blame`: the last
+// program ended by itself, so its row fails for what it left; one the
+// harness cut short is blamed for nothing.
+void kill_left_behind(bool blame)
+{
+    std::string left;
+    std::string why;
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | __WALL) != 0) {
+            if (errno == EINTR)
+                continue;
+            break; // ECHILD: no child is left
+        }
+        if (info.si_pid != 0)
+            continue; // one that had ended by itself, reaped now
+        std::vector<pid_t> pids;
+        if (!children(getpid(), pids, why) || pids.empty()) {
+            if (why.empty())
+                why = "/proc shows no child of this process";
+            break;
+        }
+        for (const pid_t pid : pids) {
+            left += " " + named(pid);
+            kill(pid, SIGKILL);
+        }
+        for (const pid_t pid : pids)
+            while (waitpid(pid, nullptr, __WALL) < 0 && errno == EINTR) {
+            }
+    }
+    if (blame && !left.empty())
+        ADD_FAILURE() << "the program left a process running, killed as its "
+                         "run ended:"
+                      << left;
+    if (!why.empty())
+        ADD_FAILURE() << "a process that a program started is still running, "
+                         "and the harness cannot find it to kill it: "
+                      << why;
+}
+
 } // namespace
+
+bool children(pid_t parent, std::vector<pid_t> &pids, std::string &why)
+{
+    if (!proc_is_ours(why))
+        return false;
+    DIR *dir = opendir("/proc");
+    if (dir == nullptr) {
+        why = std::string("/proc cannot be listed: ") + std::strerror(errno);
+        return false;
+    }
+    std::string stat;
+    while (const dirent *e = readdir(dir)) {
+        const long pid = std::strtol(e->d_name, nullptr, 10);
+        const std::string path = std::string("/proc/") + e->d_name + "/stat";
+        // The parent's pid is the second field after the name's ')'.
+        if (pid > 0 && read_text(path, stat) && stat.rfind(')') != std::string::npos &&
+            std::strtol(stat.c_str() + stat.rfind(')') + 4, nullptr, 10) ==
+                parent)
+            pids.push_back(static_cast<pid_t>(pid));
+    }
+    closedir(dir);
+    return true;
+}
+
+std::string named(pid_t pid)
+{
+    std::string name;
+    read_text("/proc/" + std::to_string(pid) + "/comm", name);
+    if (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name + " (pid " + std::to_string(pid) + ")";
+}
 
 Child::Child(int in, int out, int err, const Streams &s, int terminal)
 {
@@ -288,10 +375,16 @@ Child::Child(int in, int out, int err, const Streams &s, int terminal)
     const rlimit no_core{0, 0};
     const pid_t parent = getpid();
     Pipe report;
+    // Whatever the program leaves running becomes this process's, for
+    // reap() to find and kill.
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+        fail("becoming a child subreaper");
 
     pid_ = fork();
     if (pid_ < 0)
         fail("fork");
+    if (pid_ > 0)
+        running++;
     if (pid_ == 0) {
         // The child: only calls that are safe between fork and exec. Each
         // stream is first copied above 2, so that no dup2 overwrites a
@@ -435,10 +528,16 @@ void Child::reap()
 {
     if (pid_ <= 0)
         return;
+    siginfo_t info{};
+    const bool ended = waitid(P_PID, static_cast<id_t>(pid_), &info,
+                              WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                       info.si_pid == pid_;
     kill(pid_, SIGKILL);
     while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
+    if (--running == 0)
+        kill_left_behind(ended);
 }
 
 Deadline::Deadline(const Child &program, std::string what)

@@ -100,7 +100,16 @@ class Deadline {
     bool reported_ = false;
 };
 
-// A started program: killed and reaped at the end of its scope.
+// The processes whose parent is `parent`, found through /proc, as no call
+// lists them; false, with `why` set, when /proc cannot show them.
+bool children(pid_t parent, std::vector<pid_t> &pids, std::string &why);
+// A process's name and pid, as "mergesort (pid 12)".
+std::string named(pid_t pid);
+
+// A started program: killed and reaped at the end of its scope, with every
+// process it started and left running. Should the program have ended by
+// itself and left one, the test fails, saying "the program left a process
+// running".
 class Child {
   public:
     // Starts the program with the descriptors as its 0, 1 and 2; -1 leaves
