@@ -325,11 +325,13 @@ bool children(pid_t parent, std::vector<pid_t> &pids, std::string &why)
     std::string stat;
     while (const dirent *e = readdir(dir)) {
         const long pid = std::strtol(e->d_name, nullptr, 10);
-        const std::string path = std::string("/proc/") + e->d_name + "/stat";
-        // The parent's pid is the second field after the name's ')'.
-        if (pid > 0 && read_text(path, stat) && stat.rfind(')') != std::string::npos &&
-            std::strtol(stat.c_str() + stat.rfind(')') + 4, nullptr, 10) ==
-                parent)
+        if (pid <= 0 ||
+            !read_text(std::string("/proc/") + e->d_name + "/stat", stat))
+            continue;
+        // The parent's pid follows the name's ')' and the state.
+        const std::size_t name_end = stat.rfind(')');
+        if (name_end != std::string::npos && name_end + 4 < stat.size() &&
+            std::strtol(stat.c_str() + name_end + 4, nullptr, 10) == parent)
             pids.push_back(static_cast<pid_t>(pid));
     }
     closedir(dir);
