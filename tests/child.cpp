@@ -12,6 +12,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <iterator>
 #include <poll.h>
 #include <sstream>
@@ -172,23 +173,6 @@ std::string call_name(long call)
     return text;
 }
 
-// Whether this process's /proc is of its own PID namespace, and names
-// processes by the pids this process knows them by; false, with `why` set,
-// when it is not or cannot be read.
-bool proc_is_ours(std::string &why)
-{
-    std::string stat;
-    if (!read_text("/proc/self/stat", stat)) {
-        why = std::string("/proc cannot be read: ") + std::strerror(errno);
-        return false;
-    }
-    if (std::strtol(stat.c_str(), nullptr, 10) != getpid()) {
-        why = "/proc is of another PID namespace than this process";
-        return false;
-    }
-    return true;
-}
-
 // The program's folder in /proc, or empty with `why` set: the pid that
 // this process's /proc gives the pidfd, in whatever PID namespace that
 // /proc is of; without one, getpid's, where /proc is of this namespace.
@@ -206,7 +190,16 @@ std::string proc_of(pid_t pid, int pidfd, std::string &why)
             return "";
         }
     }
-    return proc_is_ours(why) ? "/proc/" + std::to_string(pid) : "";
+    std::string stat;
+    if (!read_text("/proc/self/stat", stat)) {
+        why = std::string("/proc cannot be read: ") + std::strerror(errno);
+        return "";
+    }
+    if (std::strtol(stat.c_str(), nullptr, 10) != getpid()) {
+        why = "/proc is of another PID namespace than this process";
+        return "";
+    }
+    return "/proc/" + std::to_string(pid);
 }
 
 // Closes every descriptor from 3 up but `keep`; safe between fork and exec.
@@ -287,18 +280,18 @@ void kill_left_behind(bool blame)
         }
         if (info.si_pid != 0)
             continue; // one that had ended by itself, reaped now
-        std::vector<pid_t> pids;
-        if (!children(getpid(), pids, why) || pids.empty()) {
+        std::vector<Found> found;
+        if (!children("/proc/self", found, why) || found.empty()) {
             if (why.empty())
                 why = "/proc shows no child of this process";
             break;
         }
-        for (const pid_t pid : pids) {
-            left += " " + named(pid);
-            kill(pid, SIGKILL);
+        for (const Found &f : found) {
+            left += " " + named(f.proc);
+            kill(f.pid, SIGKILL);
         }
-        for (const pid_t pid : pids)
-            while (waitpid(pid, nullptr, __WALL) < 0 && errno == EINTR) {
+        for (const Found &f : found)
+            while (waitpid(f.pid, nullptr, __WALL) < 0 && errno == EINTR) {
             }
     }
     if (blame && !left.empty())
@@ -313,38 +306,66 @@ void kill_left_behind(bool blame)
 
 } // namespace
 
-bool children(pid_t parent, std::vector<pid_t> &pids, std::string &why)
+// A process's pids from /proc's own PID namespace down to its own (the NSpid
+// line of its status); empty when they cannot be read.
+std::vector<pid_t> ns_pids(const std::string &proc)
 {
-    if (!proc_is_ours(why))
-        return false;
-    DIR *dir = opendir("/proc");
-    if (dir == nullptr) {
-        why = std::string("/proc cannot be listed: ") + std::strerror(errno);
+    std::ifstream status(proc + "/status");
+    std::vector<pid_t> pids;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("NSpid:", 0) == 0) {
+            std::istringstream in(line.substr(6));
+            for (pid_t pid = 0; in >> pid;)
+                pids.push_back(pid);
+        }
+    return pids;
+}
+
+bool children(const std::string &proc, std::vector<Found> &found,
+              std::string &why)
+{
+    // /proc may be of an outer PID namespace, as under unshare --pid
+    // without a /proc of its own: it numbers the processes its own way.
+    const std::vector<pid_t> self = ns_pids("/proc/self");
+    if (self.empty()) {
+        why = "/proc/self/status cannot be read, or gives no NSpid";
         return false;
     }
     std::string stat;
+    DIR *dir = nullptr;
+    if (!read_text(proc + "/stat", stat) ||
+        (dir = opendir("/proc")) == nullptr) {
+        why = "/proc cannot be read: " + std::string(std::strerror(errno));
+        return false;
+    }
+    const long parent = std::strtol(stat.c_str(), nullptr, 10);
     while (const dirent *e = readdir(dir)) {
-        const long pid = std::strtol(e->d_name, nullptr, 10);
-        if (pid <= 0 ||
-            !read_text(std::string("/proc/") + e->d_name + "/stat", stat))
+        const std::string folder = std::string("/proc/") + e->d_name;
+        if (std::strtol(e->d_name, nullptr, 10) <= 0 ||
+            !read_text(folder + "/stat", stat))
             continue;
         // The parent's pid follows the name's ')' and the state.
         const std::size_t name_end = stat.rfind(')');
-        if (name_end != std::string::npos && name_end + 4 < stat.size() &&
-            std::strtol(stat.c_str() + name_end + 4, nullptr, 10) == parent)
-            pids.push_back(static_cast<pid_t>(pid));
+        if (name_end == std::string::npos || name_end + 4 >= stat.size() ||
+            std::strtol(stat.c_str() + name_end + 4, nullptr, 10) != parent)
+            continue;
+        // Its pid in this process's namespace, where it may have one of
+        // its own below.
+        const std::vector<pid_t> pids = ns_pids(folder);
+        if (pids.size() >= self.size())
+            found.push_back({pids[self.size() - 1], folder});
     }
     closedir(dir);
     return true;
 }
 
-std::string named(pid_t pid)
+std::string named(const std::string &proc)
 {
     std::string name;
-    read_text("/proc/" + std::to_string(pid) + "/comm", name);
+    read_text(proc + "/comm", name);
     if (!name.empty() && name.back() == '\n')
         name.pop_back();
-    return name + " (pid " + std::to_string(pid) + ")";
+    return name + " (pid " + proc.substr(proc.rfind('/') + 1) + ")";
 }
 
 Child::Child(int in, int out, int err, const Streams &s, int terminal)

@@ -100,11 +100,18 @@ class Deadline {
     bool reported_ = false;
 };
 
-// The processes whose parent is `parent`, found through /proc, as no call
-// lists them; false, with `why` set, when /proc cannot show them.
-bool children(pid_t parent, std::vector<pid_t> &pids, std::string &why);
-// A process's name and pid, as "mergesort (pid 12)".
-std::string named(pid_t pid);
+// A process found in /proc: its pid here, and its folder there.
+struct Found {
+    pid_t pid;
+    std::string proc;
+};
+// The processes whose parent is the one whose folder in /proc is `proc`,
+// found through /proc, as no call lists them; false, with `why` set, when
+// /proc cannot show them.
+bool children(const std::string &proc, std::vector<Found> &found,
+              std::string &why);
+// A process's name and pid from its folder in /proc: "mergesort (pid 12)".
+std::string named(const std::string &proc);
 
 // A started program: killed and reaped at the end of its scope, with every
 // process it started and left running. Should the program have ended by

@@ -64,16 +64,18 @@ void watch_the_program_itself(const Child &child)
 {
     if (run_under().empty())
         return;
-    std::vector<pid_t> below;
+    std::vector<Found> below;
     std::string why;
-    if (!children(child.pid(), below, why))
+    if (child.proc().empty())
+        throw Unavailable(child.unwatched());
+    if (!children(child.proc(), below, why))
         throw Unavailable("whether MERGESORT_RUN_UNDER's command runs the "
                           "program in a process of its own cannot be seen: " +
                           why);
     if (!below.empty())
-        throw Unavailable("MERGESORT_RUN_UNDER's " + named(child.pid()) +
+        throw Unavailable("MERGESORT_RUN_UNDER's " + named(child.proc()) +
                           " runs the program in a process of its own, " +
-                          named(below[0]) +
+                          named(below[0].proc) +
                           ", so the call the program waits in cannot be "
                           "watched");
 }
