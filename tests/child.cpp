@@ -332,9 +332,8 @@ bool children(const std::string &proc, std::vector<Found> &found,
         return false;
     }
     std::string stat;
-    DIR *dir = nullptr;
-    if (!read_text(proc + "/stat", stat) ||
-        (dir = opendir("/proc")) == nullptr) {
+    DIR *dir = read_text(proc + "/stat", stat) ? opendir("/proc") : nullptr;
+    if (dir == nullptr) {
         why = "/proc cannot be read: " + std::string(std::strerror(errno));
         return false;
     }
