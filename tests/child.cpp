@@ -299,9 +299,9 @@ void kill_left_behind(bool blame)
                          "run ended:"
                       << left;
     if (!why.empty())
-        ADD_FAILURE() << "a process that a program started is still running, "
-                         "and the harness cannot find it to kill it: "
-                      << why;
+        ADD_FAILURE() << (blame ? "the program left a process running"
+                                : "a process a program started is running")
+                      << ", and the harness cannot find it to kill it: " << why;
 }
 
 } // namespace

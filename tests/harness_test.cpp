@@ -3,6 +3,7 @@
 // their own, never among the rows: after a hang, every later run in the
 // same process fails at once, by design.
 
+#include "child.h"
 #include "process.h"
 #include "terminal.h"
 
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -76,6 +78,10 @@ TEST(Harness, FailsFastOnAHang)
 // waiting for its count when the run ends.
 TEST(Harness, KillsWhatTheProgramLeavesRunning)
 {
+    std::vector<Found> none;
+    std::string why;
+    if (!children("/proc/self", none, why))
+        GTEST_SKIP() << "what a program leaves cannot be found: " << why;
     std::string under = "setsid -f";
     for (const std::string &w : run_under())
         under += " " + w;
