@@ -358,6 +358,28 @@ bool children(const std::string &proc, std::vector<Found> &found,
     return true;
 }
 
+const char *leftovers_unseen()
+{
+    // Whatever a program leaves running becomes this process's, for reap()
+    // to find and kill.
+    static const std::string why = [] {
+        if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+            return std::string("this process cannot be a child subreaper: ") +
+                   std::strerror(errno);
+        if (ns_pids("/proc/self").empty())
+            return std::string("/proc/self/status cannot be read, or gives "
+                               "no NSpid");
+        return std::string();
+    }();
+    static const bool said =
+        !why.empty() && std::fprintf(stderr,
+                                     "note: %s, so a process that a program "
+                                     "leaves running is not killed\n",
+                                     why.c_str()) > 0;
+    static_cast<void>(said);
+    return why.empty() ? nullptr : why.c_str();
+}
+
 std::string named(const std::string &proc)
 {
     std::string name;
@@ -397,10 +419,7 @@ Child::Child(int in, int out, int err, const Streams &s, int terminal)
     const rlimit no_core{0, 0};
     const pid_t parent = getpid();
     Pipe report;
-    // Whatever the program leaves running becomes this process's, for
-    // reap() to find and kill.
-    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
-        fail("becoming a child subreaper");
+    leftovers_unseen(); // this process made a child subreaper, once
 
     pid_ = fork();
     if (pid_ < 0)

@@ -110,6 +110,10 @@ struct Found {
 // /proc cannot show them.
 bool children(const std::string &proc, std::vector<Found> &found,
               std::string &why);
+// Why a process that a program leaves running cannot be found and killed
+// here, said once on standard error, or null when it can: this process
+// must be a child subreaper and read its children in /proc.
+const char *leftovers_unseen();
 // A process's name and pid from its folder in /proc: "mergesort (pid 12)".
 std::string named(const std::string &proc);
 

@@ -17,7 +17,6 @@
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
-#include <vector>
 
 namespace {
 
@@ -78,10 +77,8 @@ TEST(Harness, FailsFastOnAHang)
 // waiting for its count when the run ends.
 TEST(Harness, KillsWhatTheProgramLeavesRunning)
 {
-    std::vector<Found> none;
-    std::string why;
-    if (!children("/proc/self", none, why))
-        GTEST_SKIP() << "what a program leaves cannot be found: " << why;
+    if (const char *why = leftovers_unseen())
+        GTEST_SKIP() << why;
     std::string under = "setsid -f";
     for (const std::string &w : run_under())
         under += " " + w;
