@@ -258,6 +258,21 @@ const char *const kSteps[] = {
     _exit(127);
 }
 
+// A process's pids from /proc's own PID namespace down to its own (the NSpid
+// line of its status); empty when they cannot be read.
+std::vector<pid_t> ns_pids(const std::string &proc)
+{
+    std::ifstream status(proc + "/status");
+    std::vector<pid_t> pids;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("NSpid:", 0) == 0) {
+            std::istringstream in(line.substr(6));
+            for (pid_t pid = 0; in >> pid;)
+                pids.push_back(pid);
+        }
+    return pids;
+}
+
 // The programs started and not yet reaped: one at a time, in practice.
 int running = 0;
 
@@ -305,21 +320,6 @@ void kill_left_behind(bool blame)
 }
 
 } // namespace
-
-// A process's pids from /proc's own PID namespace down to its own (the NSpid
-// line of its status); empty when they cannot be read.
-std::vector<pid_t> ns_pids(const std::string &proc)
-{
-    std::ifstream status(proc + "/status");
-    std::vector<pid_t> pids;
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("NSpid:", 0) == 0) {
-            std::istringstream in(line.substr(6));
-            for (pid_t pid = 0; in >> pid;)
-                pids.push_back(pid);
-        }
-    return pids;
-}
 
 bool children(const std::string &proc, std::vector<Found> &found,
               std::string &why)
