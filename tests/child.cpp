@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <iterator>
 #include <poll.h>
 #include <sstream>
@@ -256,7 +258,136 @@ const char *const kSteps[] = {
     _exit(127);
 }
 
+// A process's pids from /proc's own PID namespace down to its own (the NSpid
+// line of its status); empty when they cannot be read.
+std::vector<pid_t> ns_pids(const std::string &proc)
+{
+    std::ifstream status(proc + "/status");
+    std::vector<pid_t> pids;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("NSpid:", 0) == 0) {
+            std::istringstream in(line.substr(6));
+            for (pid_t pid = 0; in >> pid;)
+                pids.push_back(pid);
+        }
+    return pids;
+}
+
+// The programs started and not yet reaped: one at a time, in practice.
+int running = 0;
+
+// Kills what the programs left running. This process is a child subreaper,
+// so each process a program started becomes this process's child once its
+// parent ends, and this process starts nothing but the programs: once none
+// of them runs, each child still there was left behind. `blame`: the last
+// program ended by itself, so its row fails for what it left; one the
+// harness cut short is blamed for nothing.
+void kill_left_behind(bool blame)
+{
+    std::string left;
+    std::string why;
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | __WALL) != 0) {
+            if (errno == EINTR)
+                continue;
+            break; // ECHILD: no child is left
+        }
+        if (info.si_pid != 0)
+            continue; // one that had ended by itself, reaped now
+        std::vector<Found> found;
+        if (!children("/proc/self", found, why) || found.empty()) {
+            if (why.empty())
+                why = "/proc shows no child of this process";
+            break;
+        }
+        for (const Found &f : found) {
+            left += " " + named(f.proc);
+            kill(f.pid, SIGKILL);
+        }
+        for (const Found &f : found)
+            while (waitpid(f.pid, nullptr, __WALL) < 0 && errno == EINTR) {
+            }
+    }
+    if (blame && !left.empty())
+        ADD_FAILURE() << "the program left a process running, killed as its "
+                         "run ended:"
+                      << left;
+    if (!why.empty())
+        ADD_FAILURE() << (blame ? "the program left a process running"
+                                : "a process a program started is running")
+                      << ", and the harness cannot find it to kill it: " << why;
+}
+
 } // namespace
+
+bool children(const std::string &proc, std::vector<Found> &found,
+              std::string &why)
+{
+    // /proc may be of an outer PID namespace, as under unshare --pid
+    // without a /proc of its own: it numbers the processes its own way.
+    const std::vector<pid_t> self = ns_pids("/proc/self");
+    if (self.empty()) {
+        why = "/proc/self/status cannot be read, or gives no NSpid";
+        return false;
+    }
+    std::string stat;
+    DIR *dir = read_text(proc + "/stat", stat) ? opendir("/proc") : nullptr;
+    if (dir == nullptr) {
+        why = "/proc cannot be read: " + std::string(std::strerror(errno));
+        return false;
+    }
+    const long parent = std::strtol(stat.c_str(), nullptr, 10);
+    while (const dirent *e = readdir(dir)) {
+        const std::string folder = std::string("/proc/") + e->d_name;
+        if (std::strtol(e->d_name, nullptr, 10) <= 0 ||
+            !read_text(folder + "/stat", stat))
+            continue;
+        // The parent's pid follows the name's ')' and the state.
+        const std::size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos || name_end + 4 >= stat.size() ||
+            std::strtol(stat.c_str() + name_end + 4, nullptr, 10) != parent)
+            continue;
+        // Its pid in this process's namespace, where it may have one of
+        // its own below.
+        const std::vector<pid_t> pids = ns_pids(folder);
+        if (pids.size() >= self.size())
+            found.push_back({pids[self.size() - 1], folder});
+    }
+    closedir(dir);
+    return true;
+}
+
+const char *leftovers_unseen()
+{
+    // Whatever a program leaves running becomes this process's, for reap()
+    // to find and kill.
+    static const std::string why = [] {
+        if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+            return std::string("this process cannot be a child subreaper: ") +
+                   std::strerror(errno);
+        if (ns_pids("/proc/self").empty())
+            return std::string("/proc/self/status cannot be read, or gives "
+                               "no NSpid");
+        return std::string();
+    }();
+    static const bool said =
+        !why.empty() && std::fprintf(stderr,
+                                     "note: %s, so a process that a program "
+                                     "leaves running is not killed\n",
+                                     why.c_str()) > 0;
+    static_cast<void>(said);
+    return why.empty() ? nullptr : why.c_str();
+}
+
+std::string named(const std::string &proc)
+{
+    std::string name;
+    read_text(proc + "/comm", name);
+    if (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name + " (pid " + proc.substr(proc.rfind('/') + 1) + ")";
+}
 
 Child::Child(int in, int out, int err, const Streams &s, int terminal)
 {
@@ -288,10 +419,13 @@ Child::Child(int in, int out, int err, const Streams &s, int terminal)
     const rlimit no_core{0, 0};
     const pid_t parent = getpid();
     Pipe report;
+    leftovers_unseen(); // this process made a child subreaper, once
 
     pid_ = fork();
     if (pid_ < 0)
         fail("fork");
+    if (pid_ > 0)
+        running++;
     if (pid_ == 0) {
         // The child: only calls that are safe between fork and exec. Each
         // stream is first copied above 2, so that no dup2 overwrites a
@@ -435,10 +569,16 @@ void Child::reap()
 {
     if (pid_ <= 0)
         return;
+    siginfo_t info{};
+    const bool ended = waitid(P_PID, static_cast<id_t>(pid_), &info,
+                              WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                       info.si_pid == pid_;
     kill(pid_, SIGKILL);
     while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
+    if (--running == 0)
+        kill_left_behind(ended);
 }
 
 Deadline::Deadline(const Child &program, std::string what)

@@ -100,7 +100,27 @@ class Deadline {
     bool reported_ = false;
 };
 
-// A started program: killed and reaped at the end of its scope.
+// A process found in /proc: its pid here, and its folder there.
+struct Found {
+    pid_t pid;
+    std::string proc;
+};
+// The processes whose parent is the one whose folder in /proc is `proc`,
+// found through /proc, as no call lists them; false, with `why` set, when
+// /proc cannot show them.
+bool children(const std::string &proc, std::vector<Found> &found,
+              std::string &why);
+// Why a process that a program leaves running cannot be found and killed
+// here, said once on standard error, or null when it can: this process
+// must be a child subreaper and read its children in /proc.
+const char *leftovers_unseen();
+// A process's name and pid from its folder in /proc: "mergesort (pid 12)".
+std::string named(const std::string &proc);
+
+// A started program: killed and reaped at the end of its scope, with every
+// process it started and left running. Should the program have ended by
+// itself and left one, the test fails, saying "the program left a process
+// running".
 class Child {
   public:
     // Starts the program with the descriptors as its 0, 1 and 2; -1 leaves

@@ -3,7 +3,9 @@
 // their own, never among the rows: after a hang, every later run in the
 // same process fails at once, by design.
 
+#include "child.h"
 #include "process.h"
+#include "terminal.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
 
 namespace {
 
@@ -66,6 +69,55 @@ TEST(Harness, FailsFastOnAHang)
     EXPECT_EQ(d.wait(), -1);
     EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH)
         << "the program is still there";
+}
+
+// A program that leaves a process running fails its row, and the process
+// is killed: here `setsid -f` runs the program in a session of its own and
+// ends at once, as the parent of a daemon does, and the program is still
+// waiting for its count when the run ends.
+TEST(Harness, KillsWhatTheProgramLeavesRunning)
+{
+    if (const char *why = leftovers_unseen())
+        GTEST_SKIP() << why;
+    std::string under = "setsid -f";
+    for (const std::string &w : run_under())
+        under += " " + w;
+    ASSERT_EQ(setenv("MERGESORT_RUN_UNDER", under.c_str(), 1), 0);
+    EXPECT_NONFATAL_FAILURE(
+        {
+            Dialogue d;
+            EXPECT_EQ(d.await("n="), "n=");
+            EXPECT_EQ(d.wait(), 0);
+        },
+        "the program left a process running");
+    siginfo_t info{};
+    EXPECT_TRUE(waitid(P_ALL, 0, &info, WEXITED | WNOHANG) != 0 &&
+                errno == ECHILD)
+        << "a process the program started is still there";
+}
+
+// A command in MERGESORT_RUN_UNDER that runs the program in a process of
+// its own is what the harness watches, not the program: a hang-up row,
+// which must see the call the program waits in, cannot run, and says why.
+TEST(Harness, NamesARunnerThatForksTheProgram)
+{
+    if (const char *why = hang_up_unavailable())
+        GTEST_SKIP() << why;
+    std::string under = "timeout 600";
+    for (const std::string &w : run_under())
+        under += " " + w;
+    ASSERT_EQ(setenv("MERGESORT_RUN_UNDER", under.c_str(), 1), 0);
+    AtTerminal t;
+    t.output_to_pipe = true;
+    t.ignored = {SIGHUP};
+    try {
+        hang_up(t);
+        ADD_FAILURE() << "the hang-up ran under " << under;
+    } catch (const Unavailable &e) {
+        EXPECT_NE(std::string(e.what()).find("MERGESORT_RUN_UNDER's timeout"),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 } // namespace

@@ -532,7 +532,11 @@ const HangUp kHangUps[] = {
     // The last answer comes from the pipe after the hang-up: every prompt
     // got through, and the first printed line is the first write to fail.
     // qemu-user hands the waiting read EINTR when the ignored SIGHUP
-    // arrives, so there the read fails first.
+    // arrives, so there the read fails first. This is the one row that
+    // fails with main.cpp's ferror(stdout) dropped, and only with libc++,
+    // whose cout misses this failed write (main.cpp says how). With
+    // libstdc++, cout and ferror(stdout) each see every failed write here,
+    // so dropping either one passes every row: each is the other's backup.
     {.name = "PrintedLineAfterTheHangUp",
      .terminal = {.typed = "3 5 1\n", .awaited = "a[0]=a[1]=a[2]=",
                   .input_from_pipe = true, .after = "4\n"},

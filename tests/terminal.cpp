@@ -56,6 +56,30 @@ bool wait_asleep_in(const Child &child, long call, Deadline &deadline)
     return true;
 }
 
+// A command in MERGESORT_RUN_UNDER that runs the program in a process of its
+// own, as timeout, strace or a shell that forks do, is what the harness
+// started and watches: the call it waits in is not the program's, and what
+// it does at the hang-up is its own. Such a run cannot be watched.
+void watch_the_program_itself(const Child &child)
+{
+    if (run_under().empty())
+        return;
+    std::vector<Found> below;
+    std::string why;
+    if (child.proc().empty())
+        throw Unavailable(child.unwatched());
+    if (!children(child.proc(), below, why))
+        throw Unavailable("whether MERGESORT_RUN_UNDER's command runs the "
+                          "program in a process of its own cannot be seen: " +
+                          why);
+    if (!below.empty())
+        throw Unavailable("MERGESORT_RUN_UNDER's " + named(child.proc()) +
+                          " runs the program in a process of its own, " +
+                          named(below[0].proc) +
+                          ", so the call the program waits in cannot be "
+                          "watched");
+}
+
 } // namespace
 
 Outcome hang_up(const AtTerminal &t)
@@ -104,6 +128,7 @@ Outcome hang_up(const AtTerminal &t)
     if (!ends_with(o.out, before))
         throw std::runtime_error("before the hang-up: awaited " + before +
                                  ", got " + o.out + "; " + child.doing());
+    watch_the_program_itself(child);
     const long call = t.blocked == Blocked::reading ? SYS_read : SYS_write;
     Deadline asleep(child, "awaiting the program asleep in system call " +
                                std::to_string(call));
