@@ -38,6 +38,7 @@ own_build=$build own_list=$list own_owner=$(stat -c %u:%g "$build")
 if [ -e "$list" ]; then cp -p "$list" "$state/list-kept"; fi
 restore() {
     local mount
+    if [ -n "${reader:-}" ]; then kill "$reader" 2>/dev/null || true; fi
     for mount in "$row/full" "$row/fs"; do
         if mountpoint -q "$mount"; then umount "$mount"; fi
     done
@@ -342,7 +343,7 @@ case $name in
                 reader=$!
                 ;;
         esac
-        refused "is there and is not a file" --prefix "$row/p"
+        refused "is not a file" --prefix "$row/p"
         if [[ $name == *Fifo* ]]; then
             kill "$reader" 2>/dev/null || true
             wait "$reader" || true
