@@ -38,7 +38,6 @@ own_build=$build own_list=$list own_owner=$(stat -c %u:%g "$build")
 if [ -e "$list" ]; then cp -p "$list" "$state/list-kept"; fi
 restore() {
     local mount
-    if [ -n "${reader:-}" ]; then kill "$reader" 2>/dev/null || true; fi
     for mount in "$row/full" "$row/fs"; do
         if mountpoint -q "$mount"; then umount "$mount"; fi
     done
@@ -331,24 +330,14 @@ case $name in
         listed "$row/good/bin/mergesort" "$row/good/share/man/man1/mergesort.1"
         ;;
     RefusesFolderInThePlace | RefusesSymlinkToFolderInThePlace | RefusesFifoInThePlace)
-        # file(INSTALL) would write into the folder, and hang on the FIFO:
-        # a reader takes what it writes there, so that it cannot.
+        # file(INSTALL) would write into the folder, and hang on the FIFO.
         mkdir -p "$row/p/bin" "$row/other"
         case $name in
             *SymlinkToFolder*) ln -s ../../other "$row/p/bin/mergesort" ;;
             *Folder*) mkdir "$row/p/bin/mergesort" ;;
-            *Fifo*)
-                mkfifo "$row/p/bin/mergesort"
-                cat "$row/p/bin/mergesort" >"$state/fifo" &
-                reader=$!
-                ;;
+            *Fifo*) mkfifo "$row/p/bin/mergesort" ;;
         esac
         refused "is not a file" --prefix "$row/p"
-        if [[ $name == *Fifo* ]]; then
-            kill "$reader" 2>/dev/null || true
-            wait "$reader" || true
-            [ ! -s "$state/fifo" ] || fail "the install wrote into the FIFO"
-        fi
         ;;
     ReplacesSymlinkToFile)
         mkdir -p "$row/p/bin" "$row/other"
@@ -358,6 +347,14 @@ case $name in
         [ ! -L "$row/p/bin/mergesort" ] || fail "the symlink in the program's place is still there"
         installed_at "$row/p"
         [ "$(cat "$row/other/file")" = kept ] || fail "the install wrote through the symlink"
+        ;;
+    ReplacesFileOfTheSameTime)
+        # One from another build, say, which CMake would take for this one.
+        mkdir -p "$row/p/bin"
+        echo other >"$row/p/bin/mergesort"
+        touch -r "$program" "$row/p/bin/mergesort"
+        installs --prefix "$row/p"
+        installed_at "$row/p"
         ;;
     FolderMadeMeanwhileKeepsItsMode)
         # Another process makes each folder, 0700, just before the install's

@@ -34,6 +34,7 @@ set(mergesort_install_cases
     RefusesSymlinkToFolderInThePlace
     RefusesFifoInThePlace
     ReplacesSymlinkToFile
+    ReplacesFileOfTheSameTime
 )
 foreach(case IN LISTS mergesort_install_cases)
     add_test(
@@ -48,3 +49,9 @@ foreach(case IN LISTS mergesort_install_cases)
         TIMEOUT ${backstop} ${run_under}
     )
 endforeach()
+# CMake's install blocks for good on a FIFO in a file's place: a row that
+# has stopped refusing it hangs, and a shorter backstop ends it.
+math(EXPR mergesort_fifo_timeout "120 * ${slower}")
+set_tests_properties(
+    Install.RefusesFifoInThePlace PROPERTIES TIMEOUT ${mergesort_fifo_timeout}
+)
