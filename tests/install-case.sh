@@ -144,8 +144,9 @@ case $name in
         # where a folder left to it is anyone's, and the tightest, where it
         # is closed to every other user.
         mask=${name#*Umask}
-        mkdir -m 755 "$row/home"
-        (HOME=$row/home && installs --prefix ~/.local)
+        export HOME=$row/home
+        mkdir -m 755 "$HOME"
+        installs --prefix ~/.local
         installed_at "$row/home/.local"
         modes_right "$row/home"
         listed "$row/home/.local/bin/mergesort" "$row/home/.local/share/man/man1/mergesort.1"
@@ -281,8 +282,12 @@ case $name in
         refused "a leading ~" --prefix "~/x"
         ;;
     RefusesDestdirOfHome | RefusesDestdirOfAnotherHome)
-        # CMake would take ~ for the home folder, and look ~user up.
-        home=$(getent passwd "$(id -un)" | cut -d: -f6)
+        # CMake would take ~ for the home folder, here one of the case's own,
+        # and look ~user up.
+        export HOME=$row/home
+        mkdir "$HOME"
+        home=$HOME
+        [[ $name != *Another* ]] || home=$(getent passwd root | cut -d: -f6)
         # shellcheck disable=SC2088 # the ~ is for the install to see
         if [[ $name == *Another* ]]; then destdir="~root/stage"; else destdir="~/stage"; fi
         [ ! -e "$home/stage" ] || harness_failed "$home/stage is there already"
