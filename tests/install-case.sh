@@ -43,10 +43,15 @@ restore() {
     done
     if [ "$(id -u)" = 0 ]; then
         chown "$own_owner" "$own_build"
-        [ ! -e "$own_build/install_manifest.txt" ] || chown "$own_owner" "$own_build/install_manifest.txt"
+        manifest=$own_build/install_manifest.txt
+        [ ! -e "$manifest" ] || chown "$own_owner" "$manifest"
     fi
     rm -f "$own_list.new"
-    if [ -e "$state/list-kept" ]; then cp -p "$state/list-kept" "$own_list"; else rm -f "$own_list"; fi
+    if [ -e "$state/list-kept" ]; then
+        cp -p "$state/list-kept" "$own_list"
+    else
+        rm -f "$own_list"
+    fi
     rm -rf "$tmp"
 }
 trap restore EXIT
@@ -74,7 +79,7 @@ snapshot() {
 # The install with the arguments given must be refused, saying $1, before
 # anything is written: the case's folder and the list as they were.
 refused() {
-    local says=$1 before
+    local says=$1 before written
     shift
     before=$(snapshot)
     if [ -e "$list" ]; then cp "$list" "$state/list-before"; else rm -f "$state/list-before"; fi
@@ -83,10 +88,11 @@ refused() {
     fi
     [[ $(said) == *"$says"*"nothing was installed"* ]] ||
         fail "the install with $* was refused, but not for \"$says\": $(cat "$state/said")"
-    [ "$(snapshot)" = "$before" ] ||
-        fail "the install with $*, refused, still wrote:"$'\n'"$(diff <(echo "$before") <(snapshot))"
+    written=$(diff <(echo "$before") <(snapshot)) ||
+        fail "the install with $*, refused, still wrote:"$'\n'"$written"
     if [ -e "$state/list-before" ]; then
-        cmp -s "$list" "$state/list-before" || fail "the refused install changed the list: $(cat "$list")"
+        cmp -s "$list" "$state/list-before" ||
+            fail "the refused install changed the list: $(cat "$list")"
     else
         [ ! -e "$list" ] || fail "the refused install made the list: $(cat "$list")"
     fi
@@ -107,7 +113,8 @@ modes_right() {
 listed() {
     local want
     want=$(printf '%s\n' "$@")
-    [ "$(cat "$list")" = "$want" ] || fail "the list holds:"$'\n'"$(cat "$list")"$'\n'"not:"$'\n'"$want"
+    [ "$(cat "$list")" = "$want" ] ||
+        fail "the list holds:"$'\n'"$(cat "$list")"$'\n'"not:"$'\n'"$want"
 }
 # The program and page under the prefix $1 must be this build's.
 installed_at() {
@@ -205,7 +212,8 @@ case $name in
             installs --prefix "$live"
         done
         made=$(find "$row" -mindepth 1 -maxdepth 1 ! -name cwd -printf '%P\n' | sort)
-        { [ "$made" = "live ;[a]] \$b \"c' d"$'\n'"stage ;[e]] \$f" ] && [ -z "$(ls -A "$row/cwd")" ]; } ||
+        want="live ;[a]] \$b \"c' d"$'\n'"stage ;[e]] \$f"
+        { [ "$made" = "$want" ] && [ -z "$(ls -A "$row/cwd")" ]; } ||
             fail "the installs made more than their destinations: $(find "$row")"
         installed_at "$live"
         installed_at "$stage$live"
@@ -305,14 +313,17 @@ case $name in
         rm "$row/good/share/man/man1/mergesort.1"
         # Room for none of the program, or for it and a page of the page.
         size=256k
-        if [ "$name" = FullDiskInThePage ]; then size=$((($(stat -c %s "$program") / 4096 + 2) * 4))k; fi
+        if [ "$name" = FullDiskInThePage ]; then
+            size=$((($(stat -c %s "$program") / 4096 + 2) * 4))k
+        fi
         mount -t tmpfs -o "size=$size,mode=755" tmpfs "$full" || harness_failed "could not mount"
         if install_it --prefix "$full"; then
             fail "the install on a full $size disk went ahead: $(cat "$state/said")"
         fi
         written=$(find "$row/good" "$full" -type f | sort)
-        [ "$(sort "$list")" = "$written" ] ||
-            fail "on a full $size disk, the list held:"$'\n'"$(cat "$list")"$'\n'"not:"$'\n'"$written"
+        held=$(sort "$list")
+        [ "$held" = "$written" ] ||
+            fail "on a full $size disk, the list held:"$'\n'"$held"$'\n'"not:"$'\n'"$written"
         [ "$name" = FullDiskInTheProgram ] || [ -e "$full/share/man/man1/mergesort.1" ] ||
             harness_failed "the $size disk did not take the program whole"
         uninstall
@@ -327,7 +338,8 @@ case $name in
         mount -t tmpfs -o size=64m,mode=755 tmpfs "$row/fs" || harness_failed "could not mount"
         extra_build "$row/fs/build"
         "$cmake" --build "$row/fs/build" ${config:+--config "$config"} --target mergesort \
-            >"$state/build.log" 2>&1 || harness_failed "the build failed: $(cat "$state/build.log")"
+            >"$state/build.log" 2>&1 ||
+            harness_failed "the build failed: $(cat "$state/build.log")"
         build=$row/fs/build list=$row/fs/build/installed_files.txt
         installs --prefix "$row/good"
         dd if=/dev/zero of="$row/fs/filler" bs=64k 2>/dev/null || true
