@@ -4,8 +4,9 @@
 # for none), into a folder of its own under TMPDIR, and checks what is there
 # afterwards and what is not. $5 is the built program, $6 and $7 the
 # generator and compiler of the extra builds a case makes. A case that needs
-# root exits 77, which ctest counts as a skip, saying why. The build's
-# installed_files.txt is put back as it was.
+# root, or a root that may mount, or a tool that is missing, exits 77, which
+# ctest counts as a skip, saying why. The build's installed_files.txt is put
+# back as it was.
 set -euo pipefail
 export LC_ALL=C
 name=$1 cmake=$2 build=$3 config=$4 program=$5 generator=$6 cxx=$7
@@ -22,11 +23,12 @@ fail() {
 harness_failed() {
     fail "the harness failed, not the install: $*"
 }
+skip() {
+    echo "Install.$name skipped: $*"
+    exit 77
+}
 needs_root() {
-    if [ "$(id -u)" != 0 ]; then
-        echo "Install.$name skipped: it needs root, to $*"
-        exit 77
-    fi
+    [ "$(id -u)" = 0 ] || skip "it needs root, to $*"
 }
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/mergesort-install.XXXXXX")
@@ -184,7 +186,7 @@ case $name in
     AnotherUserRunsItAndManFindsThePage)
         needs_root "run the installed program and man as nobody"
         { command -v groff && command -v man; } >/dev/null ||
-            harness_failed "groff and man are needed (Debian: groff-base and man-db)"
+            skip "it needs groff and man (Debian: groff-base and man-db)"
         prefix=$row/home/.local
         mask=077
         installs --prefix "$prefix"
@@ -316,7 +318,7 @@ case $name in
         if [ "$name" = FullDiskInThePage ]; then
             size=$((($(stat -c %s "$program") / 4096 + 2) * 4))k
         fi
-        mount -t tmpfs -o "size=$size,mode=755" tmpfs "$full" || harness_failed "could not mount"
+        mount -t tmpfs -o "size=$size,mode=755" tmpfs "$full" || skip "this root may not mount"
         if install_it --prefix "$full"; then
             fail "the install on a full $size disk went ahead: $(cat "$state/said")"
         fi
@@ -335,7 +337,7 @@ case $name in
         # good install's list stays.
         needs_root "mount a small tmpfs"
         mkdir "$row/fs"
-        mount -t tmpfs -o size=64m,mode=755 tmpfs "$row/fs" || harness_failed "could not mount"
+        mount -t tmpfs -o size=64m,mode=755 tmpfs "$row/fs" || skip "this root may not mount"
         extra_build "$row/fs/build"
         "$cmake" --build "$row/fs/build" ${config:+--config "$config"} --target mergesort \
             >"$state/build.log" 2>&1 ||
