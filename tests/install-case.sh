@@ -133,7 +133,7 @@ uninstall() {
 # CMake's own.
 as_nobody() {
     runuser -u nobody -- test -x "$row" -a -r "$build/cmake_install.cmake" ||
-        harness_failed "nobody cannot reach $row and $build: each folder above must be searchable"
+        skip "nobody cannot reach $row and $build: each folder above them must be searchable"
     chown nobody "$build" "$row" "$row/cwd"
     [ ! -e "$build/install_manifest.txt" ] || chown nobody "$build/install_manifest.txt"
     user=nobody
@@ -269,6 +269,14 @@ case $name in
         extra_build "$row/build" -DCMAKE_INSTALL_MANDIR="share/m"$'\n'"an"
         build=$row/build list=$row/build/installed_files.txt
         refused "has a newline" --prefix "$row/new"
+        ;;
+    RefusesUnbuiltProgram)
+        # A build configured but never built: the program installed before
+        # stays where it is.
+        installs --prefix "$row/p"
+        extra_build "$row/build"
+        build=$row/build list=$row/build/installed_files.txt
+        refused "is not built" --prefix "$row/p"
         ;;
     RefusesPrefixWithBackslash)
         refused "a backslash" --prefix "$row/back\\slash"

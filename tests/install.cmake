@@ -20,6 +20,7 @@ set(mergesort_install_cases
     RefusesRelativeDestdirFromFolderWithNewline
     RefusesNewlineInBinFolder
     RefusesNewlineInManFolder
+    RefusesUnbuiltProgram
     RefusesPrefixWithBackslash
     RefusesPrefixWithDot
     RefusesPrefixThroughDotDot
