@@ -69,15 +69,15 @@ install(CODE [[set(mergesort_list "${CMAKE_CURRENT_LIST_DIR}/installed_files.txt
         mergesort_folders("${place}")
     endfunction()
 ]])
-# An unbuilt program is refused first, as the install removes what is in its place. Bracket
-# arguments, whose first newline is dropped, take any folder that holds no ]==].
+# Bracket arguments, whose first newline is dropped, take any folder that holds no ]==]. An
+# unbuilt program is refused too, before the install removes what is in its place.
 install(CODE "
+    mergesort_place(mergesort_bin [==[\n${CMAKE_INSTALL_BINDIR}]==] $<TARGET_FILE_NAME:mergesort>)
+    mergesort_place(mergesort_man [==[\n${CMAKE_INSTALL_MANDIR}/man1]==] mergesort.1)
     if(NOT EXISTS [==[$<TARGET_FILE:mergesort>]==])
         message(FATAL_ERROR \"mergesort: $<TARGET_FILE:mergesort> is not built; \"
                 \"nothing was installed\")
     endif()
-    mergesort_place(mergesort_bin [==[\n${CMAKE_INSTALL_BINDIR}]==] $<TARGET_FILE_NAME:mergesort>)
-    mergesort_place(mergesort_man [==[\n${CMAKE_INSTALL_MANDIR}/man1]==] mergesort.1)
     mergesort_write(\"\${mergesort_bin}\" \"nothing was installed\")")
 install(TARGETS mergesort DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(CODE [[mergesort_write("${mergesort_man}" "so only ${mergesort_bin} was installed")]])
