@@ -405,8 +405,10 @@ std::string Child::doing() const
     case 'Z':
         return "the program had exited";
     case 'S':
+        text = "the program was asleep (state S)";
+        break;
     case 'D':
-        text = std::string("the program was asleep (state ") + state + ")";
+        text = "the program was in uninterruptible sleep (state D)";
         break;
     default:
         return std::string("the program was in state ") + state;
@@ -577,9 +579,8 @@ void Deadline::time_out()
                       "time",
                       s(cpu), s(own_ns() - cpu), s(wall));
     std::string doing = program_.doing();
-    char stall[96];
-    std::snprintf(stall, sizeof stall,
-                  ", in uninterruptible sleep for the last %.3f s",
+    char stall[64];
+    std::snprintf(stall, sizeof stall, ", and had been for %.3f s",
                   s(stall_ns_));
     if (stall_ns_ > 0)
         doing += stall;

@@ -1,7 +1,10 @@
-// The program's own time, as every deadline in the tests counts it: the
-// wall time, less what the process spent waiting for a CPU (its run delay).
-// A process that is queued on a busy builder is not hung; one that spins or
-// sleeps is. These use only calls that are safe in a signal handler.
+// The program's own time, as every deadline in the tests counts it: its
+// time on a CPU and asleep, not its time queued for a CPU, nor the time the
+// test process was stopped, as by Ctrl-Z. A process that is queued on a
+// busy builder is not hung; one that spins or sleeps is. child.cpp counts a
+// started program's time; own_time_limit.cpp an in-process test's, as the
+// wall time less its run delay. These use only calls that are safe in a
+// signal handler.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,9 @@
 // wait on the program (own_clock.h): ctest's timeout counts wall time and
 // is only a backstop. An endless loop or an endless sleep in the code the
 // test calls then fails it fast however busy the machine is. A look every
-// second of wall time, from a timer's signal, aborts past the limit.
+// second of wall time, from a timer's signal, aborts past the limit. The
+// count starts again when the test process is continued after a stop, as
+// by Ctrl-Z and fg: the stretch it was stopped in is no one's time.
 
 #include "own_clock.h"
 
@@ -40,8 +42,21 @@ void put_ms(std::int64_t ns)
     put(at);
 }
 
+void restart(int)
+{
+    const int saved = errno;
+    start_ns = now_ns();
+    read_schedstat("/proc/self/schedstat", start_cpu_ns, start_delay_ns);
+    errno = saved;
+}
+
 void look(int)
 {
+    // The timer's signal of a stretch that ended in a stop, delivered
+    // before the continue's, which is then held until this returns.
+    sigset_t pending;
+    if (sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1)
+        return;
     const int saved = errno;
     std::int64_t cpu = start_cpu_ns;
     std::int64_t delay = start_delay_ns;
@@ -70,13 +85,19 @@ void look(int)
 const struct OwnTimeLimit {
     OwnTimeLimit()
     {
-        start_ns = now_ns();
-        read_schedstat("/proc/self/schedstat", start_cpu_ns, start_delay_ns);
+        restart(0);
+        // Each holds the other off, so that neither reads the count half
+        // written.
         struct sigaction act {};
-        act.sa_handler = look;
         act.sa_flags = SA_RESTART; // the code under test never sees EINTR
         sigemptyset(&act.sa_mask);
+        sigaddset(&act.sa_mask, SIGCONT);
+        act.sa_handler = look;
         sigaction(SIGALRM, &act, nullptr);
+        sigemptyset(&act.sa_mask);
+        sigaddset(&act.sa_mask, SIGALRM);
+        act.sa_handler = restart;
+        sigaction(SIGCONT, &act, nullptr);
         const itimerval every_second{{1, 0}, {1, 0}};
         setitimer(ITIMER_REAL, &every_second, nullptr);
     }
