@@ -12,10 +12,46 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
+
+// This test run as the program, by the hang rows below, with
+// MERGESORT_HARNESS_HANG naming how it hangs, before any test starts.
+const struct HangAsTheProgram {
+    HangAsTheProgram()
+    {
+        const char *how = std::getenv("MERGESORT_HARNESS_HANG");
+        if (how == nullptr)
+            return;
+        // The parent of a vfork is in uninterruptible sleep until its
+        // child ends, which is killed with it; an emulator that forks
+        // instead leaves the parent asleep.
+        if (std::strcmp(how, "uninterruptible") == 0 && vfork() == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (;;)
+                pause();
+        }
+        for (volatile bool spin = std::strcmp(how, "spinning") == 0;;)
+            if (!spin)
+                pause();
+    }
+} kHangAsTheProgram;
+
+// Sets the deadline to a quarter of what it is, so that the one wait a
+// hang row sits out does not hold up the suite; a scale the harness
+// refuses fails here.
+void quarter_deadline()
+{
+    const double quarter = deadline_scale() / 4;
+    ASSERT_EQ(setenv("MERGESORT_TEST_DEADLINE_SCALE",
+                     std::to_string(std::max(quarter, 0.1)).c_str(), 1),
+              0);
+}
 
 // A command before the program's own, that leaves a mark on it the
 // program does not make: a variable in its environment. In front of any
@@ -52,12 +88,7 @@ TEST(Harness, RunsTheProgramUnderMergesortRunUnder)
 // gone. Should the deadline go, this test is what ctest's timeout ends.
 TEST(Harness, FailsFastOnAHang)
 {
-    // A quarter of the deadline, so that the one wait this row sits out
-    // does not hold up the suite; a scale the harness refuses fails here.
-    const double quarter = deadline_scale() / 4;
-    ASSERT_EQ(setenv("MERGESORT_TEST_DEADLINE_SCALE",
-                     std::to_string(std::max(quarter, 0.1)).c_str(), 1),
-              0);
+    quarter_deadline();
     Dialogue d;
     std::string arrived;
     EXPECT_NONFATAL_FAILURE(arrived = d.await("a[0]="), "timed out");
@@ -67,5 +98,42 @@ TEST(Harness, FailsFastOnAHang)
     EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH)
         << "the program is still there";
 }
+
+// A program that hangs on its own, spinning on a CPU or in uninterruptible
+// sleep, fails the wait for its first prompt, and is gone. It is this test
+// run under MERGESORT_RUN_UNDER, in front of any command already named,
+// such as an emulator. Should a hang not be caught, ctest's timeout ends
+// the row.
+class HangTest : public testing::TestWithParam<const char *> {};
+
+TEST_P(HangTest, FailsFast)
+{
+    quarter_deadline();
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        GTEST_SKIP() << "this test cannot find itself to run as the "
+                        "program: /proc/self/exe: "
+                     << std::strerror(errno);
+    std::string under = std::string("env MERGESORT_HARNESS_HANG=") +
+                        GetParam();
+    for (const std::string &w : run_under())
+        under += " " + w;
+    under += std::string(" ") + self;
+    ASSERT_EQ(setenv("MERGESORT_RUN_UNDER", under.c_str(), 1), 0);
+    Dialogue d;
+    EXPECT_NONFATAL_FAILURE(d.await("n="), "timed out");
+    const pid_t pid = d.pid();
+    EXPECT_EQ(d.wait(), -1);
+    EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH)
+        << "the program is still there";
+}
+
+INSTANTIATE_TEST_SUITE_P(Harness, HangTest,
+                         testing::Values("spinning", "uninterruptible"),
+                         [](const auto &row) {
+                             return std::string(row.param) == "spinning"
+                                        ? "SpinningOnACpu"
+                                        : "InUninterruptibleSleep";
+                         });
 
 } // namespace
