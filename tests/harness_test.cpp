@@ -20,36 +20,59 @@
 
 namespace {
 
-// This test run as the program, by the hang rows below, with
-// MERGESORT_HARNESS_HANG naming how it hangs, before any test starts.
-const struct HangAsTheProgram {
-    HangAsTheProgram()
+// This test run as the program by the rows below, with
+// MERGESORT_HARNESS_PROGRAM naming what it does, before any test starts.
+const struct AsTheProgram {
+    AsTheProgram()
     {
-        const char *how = std::getenv("MERGESORT_HARNESS_HANG");
-        if (how == nullptr)
+        const char *what = std::getenv("MERGESORT_HARNESS_PROGRAM");
+        if (what == nullptr)
             return;
+        const std::string does = what;
+        if (does == "nap") {
+            sleep(1);
+            _exit(0);
+        }
         // The parent of a vfork is in uninterruptible sleep until its
-        // child ends, which is killed with it; an emulator that forks
-        // instead leaves the parent asleep.
-        if (std::strcmp(how, "uninterruptible") == 0 && vfork() == 0) {
+        // child ends, which is killed with it; under an emulator that
+        // forks instead, the parent sleeps.
+        if (does == "vfork" && vfork() == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             for (;;)
                 pause();
         }
-        for (volatile bool spin = std::strcmp(how, "spinning") == 0;;)
+        for (const volatile bool spin = does == "spin";;)
             if (!spin)
                 pause();
     }
-} kHangAsTheProgram;
+} kAsTheProgram;
 
-// Sets the deadline to a quarter of what it is, so that the one wait a
-// hang row sits out does not hold up the suite; a scale the harness
-// refuses fails here.
-void quarter_deadline()
+// Has the harness start this test as the program, doing `what`, under
+// what MERGESORT_RUN_UNDER names, such as an emulator; empty, or why not.
+std::string run_as_the_program(const std::string &what)
 {
-    const double quarter = deadline_scale() / 4;
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        return std::string("this test cannot find itself to run as the "
+                           "program: /proc/self/exe: ") +
+               std::strerror(errno);
+    std::string under = "env MERGESORT_HARNESS_PROGRAM=" + what;
+    for (const std::string &w : run_under())
+        under += " " + w;
+    under += std::string(" ") + self;
+    if (setenv("MERGESORT_RUN_UNDER", under.c_str(), 1) != 0)
+        return std::string("setenv: ") + std::strerror(errno);
+    return "";
+}
+
+// Sets the deadline scale to `factor` times what it is, at least 0.1; a
+// scale the harness refuses fails here.
+void scale_deadline(double factor)
+{
     ASSERT_EQ(setenv("MERGESORT_TEST_DEADLINE_SCALE",
-                     std::to_string(std::max(quarter, 0.1)).c_str(), 1),
+                     std::to_string(std::max(factor * deadline_scale(), 0.1))
+                         .c_str(),
+                     1),
               0);
 }
 
@@ -88,7 +111,9 @@ TEST(Harness, RunsTheProgramUnderMergesortRunUnder)
 // gone. Should the deadline go, this test is what ctest's timeout ends.
 TEST(Harness, FailsFastOnAHang)
 {
-    quarter_deadline();
+    // A quarter, so that the one wait this row sits out does not hold up
+    // the suite.
+    scale_deadline(0.25);
     Dialogue d;
     std::string arrived;
     EXPECT_NONFATAL_FAILURE(arrived = d.await("a[0]="), "timed out");
@@ -100,26 +125,16 @@ TEST(Harness, FailsFastOnAHang)
 }
 
 // A program that hangs on its own, spinning on a CPU or in uninterruptible
-// sleep, fails the wait for its first prompt, and is gone. It is this test
-// run under MERGESORT_RUN_UNDER, in front of any command already named,
-// such as an emulator. Should a hang not be caught, ctest's timeout ends
-// the row.
+// sleep, fails the wait for its first prompt, and is gone. Should a hang
+// not be caught, ctest's timeout ends the row.
 class HangTest : public testing::TestWithParam<const char *> {};
 
 TEST_P(HangTest, FailsFast)
 {
-    quarter_deadline();
-    char self[4096] = {};
-    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
-        GTEST_SKIP() << "this test cannot find itself to run as the "
-                        "program: /proc/self/exe: "
-                     << std::strerror(errno);
-    std::string under = std::string("env MERGESORT_HARNESS_HANG=") +
-                        GetParam();
-    for (const std::string &w : run_under())
-        under += " " + w;
-    under += std::string(" ") + self;
-    ASSERT_EQ(setenv("MERGESORT_RUN_UNDER", under.c_str(), 1), 0);
+    scale_deadline(0.25);
+    const std::string unable = run_as_the_program(GetParam());
+    if (!unable.empty())
+        GTEST_SKIP() << unable;
     Dialogue d;
     EXPECT_NONFATAL_FAILURE(d.await("n="), "timed out");
     const pid_t pid = d.pid();
@@ -128,12 +143,42 @@ TEST_P(HangTest, FailsFast)
         << "the program is still there";
 }
 
-INSTANTIATE_TEST_SUITE_P(Harness, HangTest,
-                         testing::Values("spinning", "uninterruptible"),
+INSTANTIATE_TEST_SUITE_P(Harness, HangTest, testing::Values("spin", "vfork"),
                          [](const auto &row) {
-                             return std::string(row.param) == "spinning"
+                             return std::string(row.param) == "spin"
                                         ? "SpinningOnACpu"
                                         : "InUninterruptibleSleep";
                          });
+
+// A program that sleeps a second and exits: its sleep is its own time, so
+// it exits within the deadline, and past a tenth of it.
+struct Nap {
+    const char *name;
+    double scale; // of the deadline
+    bool times_out;
+};
+
+class NapTest : public testing::TestWithParam<Nap> {};
+
+TEST_P(NapTest, CountsTheProgramsSleep)
+{
+    scale_deadline(GetParam().scale);
+    const std::string unable = run_as_the_program("nap");
+    if (!unable.empty())
+        GTEST_SKIP() << unable;
+    Dialogue d;
+    if (GetParam().times_out) {
+        int status = 0;
+        EXPECT_NONFATAL_FAILURE(status = d.wait(), "timed out");
+        EXPECT_EQ(status, -1);
+    } else {
+        EXPECT_EQ(d.wait(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Harness, NapTest,
+                         testing::Values(Nap{"WithinTheDeadline", 1, false},
+                                         Nap{"PastATenthOfIt", 0.1, true}),
+                         [](const auto &row) { return row.param.name; });
 
 } // namespace
