@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <sys/prctl.h>
@@ -29,8 +30,9 @@ const struct AsTheProgram {
         if (what == nullptr)
             return;
         const std::string does = what;
-        if (does == "nap") {
-            sleep(1);
+        if (does == "work") {
+            for (timespec used{}; used.tv_sec < 1;)
+                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
             _exit(0);
         }
         // The parent of a vfork is in uninterruptible sleep until its
@@ -150,20 +152,21 @@ INSTANTIATE_TEST_SUITE_P(Harness, HangTest, testing::Values("spin", "vfork"),
                                         : "InUninterruptibleSleep";
                          });
 
-// A program that sleeps a second and exits: its sleep is its own time, so
-// it exits within the deadline, and past a tenth of it.
-struct Nap {
+// A program that works for a second on a CPU and exits: it exits within
+// the deadline, and past a tenth of it. Its CPU time, unlike a sleep, does
+// not run on while the test run is stopped.
+struct Work {
     const char *name;
-    double scale; // of the deadline
+    const char *scale; // MERGESORT_TEST_DEADLINE_SCALE
     bool times_out;
 };
 
-class NapTest : public testing::TestWithParam<Nap> {};
+class WorkTest : public testing::TestWithParam<Work> {};
 
-TEST_P(NapTest, CountsTheProgramsSleep)
+TEST_P(WorkTest, CountsTheProgramsCpuTime)
 {
-    scale_deadline(GetParam().scale);
-    const std::string unable = run_as_the_program("nap");
+    ASSERT_EQ(setenv("MERGESORT_TEST_DEADLINE_SCALE", GetParam().scale, 1), 0);
+    const std::string unable = run_as_the_program("work");
     if (!unable.empty())
         GTEST_SKIP() << unable;
     Dialogue d;
@@ -176,9 +179,9 @@ TEST_P(NapTest, CountsTheProgramsSleep)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Harness, NapTest,
-                         testing::Values(Nap{"WithinTheDeadline", 1, false},
-                                         Nap{"PastATenthOfIt", 0.1, true}),
+INSTANTIATE_TEST_SUITE_P(Harness, WorkTest,
+                         testing::Values(Work{"WithinTheDeadline", "1", false},
+                                         Work{"PastATenthOfIt", "0.1", true}),
                          [](const auto &row) { return row.param.name; });
 
 } // namespace
