@@ -161,9 +161,9 @@ struct Work {
     bool times_out;
 };
 
-class WorkTest : public testing::TestWithParam<Work> {};
+class WorkOnACpuTest : public testing::TestWithParam<Work> {};
 
-TEST_P(WorkTest, CountsTheProgramsCpuTime)
+TEST_P(WorkOnACpuTest, CountsAsTheProgramsTime)
 {
     ASSERT_EQ(setenv("MERGESORT_TEST_DEADLINE_SCALE", GetParam().scale, 1), 0);
     const std::string unable = run_as_the_program("work");
@@ -179,7 +179,7 @@ TEST_P(WorkTest, CountsTheProgramsCpuTime)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Harness, WorkTest,
+INSTANTIATE_TEST_SUITE_P(Harness, WorkOnACpuTest,
                          testing::Values(Work{"WithinTheDeadline", "1", false},
                                          Work{"PastATenthOfIt", "0.1", true}),
                          [](const auto &row) { return row.param.name; });
