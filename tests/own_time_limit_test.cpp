@@ -1,5 +1,5 @@
 // The in-process tests' limit on their own time (own_time_limit.cpp),
-// linked here with a limit of a second: this program only sleeps, and the
+// linked here with a limit of a second: this program only spins, and the
 // limit must end it, saying it timed out. Should it not, ctest's timeout
 // fails the test.
 
@@ -17,6 +17,6 @@ void ended(int) { _exit(0); }
 int main()
 {
     std::signal(SIGABRT, ended);
-    for (;;)
-        pause();
+    for (volatile bool spin = true; spin;) {
+    }
 }
