@@ -97,9 +97,10 @@ namespace {
 // every run fails the whole suite within two minutes on four cores.
 constexpr std::int64_t kDeadlineNs = 4'000'000'000;
 
-// How long a stretch in uninterruptible sleep is left out of the program's
-// time: longer than the stalls seen on a busy builder, and short enough
-// that a program that stays in it fails nearly as fast as one that hangs.
+// How long a stretch in uninterruptible sleep, counted as Deadline::count
+// says, is left out of the program's time: longer than the stalls seen on
+// a busy builder, and short enough that a program that stays in it fails
+// nearly as fast as one that hangs.
 constexpr std::int64_t kStallNs = 5'000'000'000;
 
 // Set once any wait on the program reaches its deadline, so that every
@@ -119,6 +120,17 @@ bool read_text(const std::string &path, std::string &text)
         return false;
     text.assign(buf, static_cast<std::size_t>(got));
     return true;
+}
+
+// This thread's own wait for a CPU so far, its run delay; 0 where the
+// kernel does not show it.
+std::int64_t queued_ns()
+{
+    std::string text;
+    long long delay = 0;
+    if (read_text("/proc/thread-self/schedstat", text))
+        std::sscanf(text.c_str(), "%*u %lld", &delay);
+    return delay;
 }
 
 // Says once per test process, on standard error, that /proc does not show
@@ -478,6 +490,7 @@ Deadline::Deadline(const Child &program, std::string what, bool since_start)
     if (since_start) {
         first_.at_ns = program.started_ns(); // with no CPU time used
         first_.state = 'R';
+        first_.queued_ns = queued_ns();
     } else {
         first_ = sample();
     }
@@ -489,6 +502,7 @@ Deadline::Sample Deadline::sample() const
     static const long ticks = sysconf(_SC_CLK_TCK);
     Sample s;
     s.at_ns = now_ns();
+    s.queued_ns = queued_ns();
     std::string stat;
     if (program_.proc().empty())
         note_unwatched(program_.unwatched());
@@ -512,20 +526,21 @@ Deadline::Sample Deadline::sample() const
 }
 
 // The program's own time grows between two looks by what it used of a
-// CPU, and by the whole stretch when both find it asleep (or unseen): a
-// runnable program may be waiting in a busy machine's queue, whatever it
-// shows, and its time there is not its own. A stretch in uninterruptible
-// sleep (state D) is the kernel's work, such as paging the program in or
-// tearing it down on a busy machine, until it lasts kStallNs: then all of
-// it counts. A stretch in which this process was stopped counts only what
-// the program used of a CPU.
+// CPU, and by the stretch when both find it asleep (or unseen), less this
+// process's own wait for a CPU in it: a runnable program may be waiting in
+// a busy machine's queue, whatever it shows, and so may the holder of a
+// lock that a sleeping one waits for. A stretch in uninterruptible sleep
+// (state D) is the kernel's work, such as paging the program in or tearing
+// it down on a busy machine, until it lasts kStallNs: then all of it
+// counts. A stretch in which this process was stopped counts only what the
+// program used of a CPU.
 void Deadline::count(const Sample &was, const Sample &is)
 {
     const std::int64_t cpu = std::max<std::int64_t>(is.cpu_ns - was.cpu_ns, 0);
     own_ns_ += cpu;
     if (continued_ns <= was.at_ns && was.state != 'R' && is.state != 'R') {
-        const std::int64_t slept =
-            std::max<std::int64_t>(is.at_ns - was.at_ns - cpu, 0);
+        const std::int64_t slept = std::max<std::int64_t>(
+            is.at_ns - was.at_ns - cpu - (is.queued_ns - was.queued_ns), 0);
         (was.state == 'D' || is.state == 'D' ? stall_ns_ : own_ns_) += slept;
     }
     if (is.state != 'D') {

@@ -79,11 +79,13 @@ class Deadline {
     Deadline(const Child &program, std::string what, bool since_start);
 
     // A look at the program: when, its CPU time (all its threads') and
-    // its state, '?' where /proc does not show it.
+    // its state, '?' where /proc does not show it; and this process's own
+    // wait for a CPU so far.
     struct Sample {
         std::int64_t at_ns = 0;
         std::int64_t cpu_ns = 0;
         char state = '?';
+        std::int64_t queued_ns = 0;
     };
     Sample sample() const;
     // Counts the stretch between two looks.
