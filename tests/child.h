@@ -64,7 +64,7 @@ class Deadline {
     // `what` names the wait in the failure, such as "awaiting n=".
     Deadline(const Child &program, std::string what);
     // A wait that began as the program was started, with no CPU time used:
-    // one that ends within a tenth of a second reads nothing of /proc.
+    // one that ends within a tenth of a second never looks at the program.
     static Deadline since_start(const Child &program, std::string what);
 
     // How long to wait before looking again, in milliseconds, at most a
