@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -71,8 +72,8 @@ std::vector<std::string> run_under()
 }
 
 // A slow program's factor for every deadline, as under valgrind or an
-// emulator, or with the sanitizers, whose leak check at exit runs in a task
-// of its own, whose wait for a CPU the program's run delay does not count.
+// emulator, or with the sanitizers, whose leak check at exit runs in a
+// process of its own, whose wait for a CPU counts as the program's sleep.
 double deadline_scale()
 {
     const char *text = std::getenv("MERGESORT_TEST_DEADLINE_SCALE");
@@ -98,6 +99,12 @@ namespace {
 // every run fails the whole suite within two minutes on four cores.
 constexpr std::int64_t kDeadlineNs = 4'000'000'000;
 
+// How long a stretch in uninterruptible sleep, counted as Deadline::count
+// says, is left out of the program's time: longer than the stalls seen on
+// a busy builder, and short enough that a program that stays in it fails
+// nearly as fast as one that hangs.
+constexpr std::int64_t kStallNs = 5'000'000'000;
+
 // Set once any wait on the program reaches its deadline, so that every
 // later wait and run in this test process fails at once, and a process
 // that runs the whole suite ends in seconds too.
@@ -117,28 +124,50 @@ bool read_text(const std::string &path, std::string &text)
     return true;
 }
 
-// Why the kernel gives no run delay, or empty when it gives one: said once
-// per test process, and every wait then counts wall time.
-const std::string &no_run_delay()
+// This thread's own wait for a CPU so far, its run delay; 0 where the
+// kernel does not show it.
+std::int64_t queued_ns()
 {
-    static const std::string why = [] {
-        std::int64_t cpu = 0;
-        std::int64_t delay = 0;
-        if (!read_schedstat("/proc/self/schedstat", cpu, delay))
-            return std::string("/proc/self/schedstat cannot be read");
-        if (cpu == 0)
-            return std::string("the kernel keeps no run delay in "
-                               "/proc/PID/schedstat");
-        return std::string();
-    }();
-    static const bool said =
-        !why.empty() && std::fprintf(stderr,
-                                     "note: %s, so each wait's deadline "
-                                     "counts wall time\n",
-                                     why.c_str()) > 0;
-    static_cast<void>(said);
-    return why;
+    std::string text;
+    long long delay = 0;
+    if (read_text("/proc/thread-self/schedstat", text))
+        std::sscanf(text.c_str(), "%*u %lld", &delay);
+    return delay;
 }
+
+// Says once per test process, on standard error, that /proc does not show
+// the program, so that every wait counts wall time.
+void note_unwatched(const std::string &why)
+{
+    static const bool said =
+        std::fprintf(stderr,
+                     "note: %s, so each wait's deadline counts wall time\n",
+                     why.c_str()) > 0;
+    static_cast<void>(said);
+}
+
+// When this process was last continued after a stop, as by Ctrl-Z and fg,
+// on the monotonic clock: the stretch it was stopped in is no one's time,
+// though a program that it started shows it as asleep or stopped too.
+std::atomic<std::int64_t> continued_ns{0};
+
+void note_continued(int)
+{
+    const int saved = errno;
+    continued_ns = now_ns();
+    errno = saved;
+}
+
+const struct WatchStops {
+    WatchStops()
+    {
+        struct sigaction act {};
+        act.sa_handler = note_continued;
+        act.sa_flags = SA_RESTART;
+        sigemptyset(&act.sa_mask);
+        sigaction(SIGCONT, &act, nullptr);
+    }
+} kWatchStops;
 
 // The names of the calls a program may hang in, for the failure.
 std::string call_name(long call)
@@ -518,13 +547,14 @@ std::string Child::doing() const
     std::string text;
     switch (state) {
     case 'R':
-        return "the program was on a CPU or ready for one (state R): "
-               "spinning";
+        return "the program was on a CPU or ready for one (state R)";
     case 'Z':
         return "the program had exited";
     case 'S':
+        text = "the program was asleep (state S)";
+        break;
     case 'D':
-        text = std::string("the program was asleep (state ") + state + ")";
+        text = "the program was in uninterruptible sleep (state D)";
         break;
     default:
         return std::string("the program was in state ") + state;
@@ -593,31 +623,75 @@ Deadline Deadline::since_start(const Child &program, std::string what)
 
 Deadline::Deadline(const Child &program, std::string what, bool since_start)
     : program_(program), what_(std::move(what)),
-      start_ns_(since_start ? program.started_ns() : now_ns()),
       limit_ns_(static_cast<std::int64_t>(static_cast<double>(kDeadlineNs) *
                                           deadline_scale())),
       passed_(hung_before)
 {
-    if (since_start)
-        first_.read = true; // all zeros, as the kernel starts a process
-    else
-        first_ = sample(false);
+    if (since_start) {
+        first_.at_ns = program.started_ns(); // with no CPU time used
+        first_.state = 'R';
+        first_.queued_ns = queued_ns();
+    } else {
+        first_ = sample();
+    }
     last_ = first_;
 }
 
-Deadline::Sample Deadline::sample(bool with_state) const
+Deadline::Sample Deadline::sample() const
 {
+    static const long ticks = sysconf(_SC_CLK_TCK);
     Sample s;
-    if (!no_run_delay().empty() || program_.proc().empty() ||
-        !read_schedstat((program_.proc() + "/schedstat").c_str(), s.cpu_ns,
-                        s.delay_ns))
-        return s;
+    s.at_ns = now_ns();
+    s.queued_ns = queued_ns();
     std::string stat;
-    if (with_state && read_text(program_.proc() + "/stat", stat) &&
-        stat.rfind(')') + 2 < stat.size())
-        s.state = stat[stat.rfind(')') + 2];
-    s.read = true;
+    if (program_.proc().empty())
+        note_unwatched(program_.unwatched());
+    else if (read_text(program_.proc() + "/stat", stat)) {
+        // The fields after the name: the state, then utime and stime, the
+        // whole process's, 11 and 12 fields on, in clock ticks.
+        const std::size_t after = stat.rfind(')');
+        unsigned long user = 0;
+        unsigned long system = 0;
+        char state = '?';
+        if (after != std::string::npos && ticks > 0 &&
+            std::sscanf(stat.c_str() + after + 1,
+                        " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
+                        &state, &user, &system) == 3) {
+            s.state = state;
+            s.cpu_ns = static_cast<std::int64_t>(user + system) *
+                       (1'000'000'000 / ticks);
+        }
+    }
     return s;
+}
+
+// The program's own time grows between two looks by what it used of a
+// CPU, and by the stretch when both find it asleep (or unseen), less this
+// process's own wait for a CPU in it: a runnable program may be waiting in
+// a busy machine's queue, whatever it shows, and so may the holder of a
+// lock that a sleeping one waits for. A stretch in uninterruptible sleep
+// (state D) is the kernel's work, such as paging the program in or tearing
+// it down on a busy machine, until it lasts kStallNs: then all of it
+// counts. A stretch in which this process was stopped counts only what the
+// program used of a CPU.
+void Deadline::count(const Sample &was, const Sample &is)
+{
+    const std::int64_t cpu = std::max<std::int64_t>(is.cpu_ns - was.cpu_ns, 0);
+    own_ns_ += cpu;
+    if (continued_ns <= was.at_ns && was.state != 'R' && is.state != 'R') {
+        const std::int64_t slept = std::max<std::int64_t>(
+            is.at_ns - was.at_ns - cpu - (is.queued_ns - was.queued_ns), 0);
+        (was.state == 'D' || is.state == 'D' ? stall_ns_ : own_ns_) += slept;
+    }
+    if (is.state != 'D') {
+        own_ns_ = own_ns();
+        stall_ns_ = 0;
+    }
+}
+
+std::int64_t Deadline::own_ns() const
+{
+    return own_ns_ + (stall_ns_ >= kStallNs ? stall_ns_ : 0);
 }
 
 int Deadline::look_ms()
@@ -625,36 +699,17 @@ int Deadline::look_ms()
     constexpr std::int64_t kLookNs = 100'000'000;
     if (passed_)
         return 0;
-    const std::int64_t wall = now_ns() - start_ns_;
-    // A wait shorter than a look is never looked at: the program's time
-    // is never more than the wall time.
-    std::int64_t own = wall - excluded_ns_ - (last_.delay_ns - first_.delay_ns);
-    if (wall - looked_at_ns_ >= kLookNs || own >= limit_ns_) {
-        const Sample now = sample(true);
-        // One in uninterruptible sleep is in the kernel's own work, such as
-        // paging it in or tearing it down at exit on a busy machine: that
-        // stretch is not its time. One ready for a CPU has not had its
-        // present wait in the queue added to its run delay yet: only a look
-        // that finds it asleep, or finds that it ran since a look just
-        // before, ends the wait.
-        if (now.state == 'D')
-            excluded_ns_ += wall - looked_at_ns_;
-        const bool ran =
-            looked_ && wall - looked_at_ns_ <= 2 * kLookNs &&
-            (now.cpu_ns != last_.cpu_ns || now.delay_ns != last_.delay_ns);
-        const bool settled = !now.read ||
-                             (now.state != 'R' && now.state != 'D') ||
-                             (now.state == 'R' && ran);
-        if (now.read && first_.read)
-            last_ = now;
-        looked_ = true;
-        looked_at_ns_ = wall;
-        own = wall - excluded_ns_ - (last_.delay_ns - first_.delay_ns);
-        if (own >= limit_ns_ && settled)
-            return 0;
+    const std::int64_t now = now_ns();
+    if (now - last_.at_ns >= kLookNs) {
+        const Sample s = sample();
+        count(last_, s);
+        last_ = s;
     }
-    const std::int64_t left = std::max<std::int64_t>(limit_ns_ - own, 1);
-    return static_cast<int>((std::min(left, kLookNs) + 999'999) / 1'000'000);
+    if (own_ns() >= limit_ns_)
+        return 0;
+    const std::int64_t next = last_.at_ns + kLookNs - now_ns();
+    return static_cast<int>(std::max<std::int64_t>(next, 1'000'000) /
+                            1'000'000);
 }
 
 void Deadline::time_out()
@@ -663,29 +718,34 @@ void Deadline::time_out()
     if (reported_ || hung_before)
         return;
     reported_ = hung_before = true;
-    const Sample now = sample(false);
-    char text[512];
-    const double scale = deadline_scale();
     const auto s = [](std::int64_t ns) {
         return static_cast<double>(ns) / 1e9;
     };
-    if (now.read && first_.read)
+    const std::int64_t cpu = last_.cpu_ns - first_.cpu_ns;
+    const std::int64_t wall = last_.at_ns - first_.at_ns;
+    char text[256];
+    if (last_.state == '?')
         std::snprintf(text, sizeof text,
-                      "%.3f s on a CPU, %.3f s waiting for one (its run "
-                      "delay) and about %.3f s in the kernel's own work, in "
-                      "%.3f s of wall time",
-                      s(now.cpu_ns - first_.cpu_ns),
-                      s(now.delay_ns - first_.delay_ns), s(excluded_ns_),
-                      s(now_ns() - start_ns_));
+                      "%.3f s of wall time, as /proc does not show it",
+                      s(wall));
     else
         std::snprintf(text, sizeof text,
-                      "%.3f s of wall time, as its run delay cannot be read",
-                      s(now_ns() - start_ns_));
+                      "%.3f s on a CPU and %.3f s asleep, in %.3f s of wall "
+                      "time",
+                      s(cpu), s(own_ns() - cpu), s(wall));
+    std::string doing = program_.doing();
+    char stall[64];
+    std::snprintf(stall, sizeof stall, ", and had been for %.3f s",
+                  s(stall_ns_));
+    if (stall_ns_ > 0)
+        doing += stall;
+    else if (last_.state == 'R' && 2 * cpu >= own_ns())
+        doing += ": spinning";
     ADD_FAILURE() << what_ << ": timed out: the deadline of " << s(kDeadlineNs)
-                  << " s times the scale " << scale
+                  << " s times the scale " << deadline_scale()
                   << " (MERGESORT_TEST_DEADLINE_SCALE) of the program's own "
                      "time passed: since the wait began, the program had "
-                  << text << "; " << program_.doing();
+                  << text << "; " << doing;
 }
 
 bool ready(int fd, short events, Deadline &deadline)

@@ -63,8 +63,8 @@ class Deadline {
   public:
     // `what` names the wait in the failure, such as "awaiting n=".
     Deadline(const Child &program, std::string what);
-    // A wait that began as the program was started, when its run delay was
-    // 0: one that ends within a tenth of a second reads nothing of /proc.
+    // A wait that began as the program was started, with no CPU time used:
+    // one that ends within a tenth of a second never looks at the program.
     static Deadline since_start(const Child &program, std::string what);
 
     // How long to wait before looking again, in milliseconds, at most a
@@ -78,24 +78,27 @@ class Deadline {
   private:
     Deadline(const Child &program, std::string what, bool since_start);
 
+    // A look at the program: when, its CPU time (all its threads') and
+    // its state, '?' where /proc does not show it; and this process's own
+    // wait for a CPU so far.
     struct Sample {
+        std::int64_t at_ns = 0;
         std::int64_t cpu_ns = 0;
-        std::int64_t delay_ns = 0;
         char state = '?';
-        bool read = false;
+        std::int64_t queued_ns = 0;
     };
-    // The program's figures now; its state only `with_state`.
-    Sample sample(bool with_state) const;
+    Sample sample() const;
+    // Counts the stretch between two looks.
+    void count(const Sample &was, const Sample &is);
+    std::int64_t own_ns() const;
 
     const Child &program_;
     std::string what_;
-    std::int64_t start_ns_;
     std::int64_t limit_ns_;
     Sample first_;
-    Sample last_; // at the last look that read the figures
-    bool looked_ = false;
-    std::int64_t looked_at_ns_ = 0; // since the start
-    std::int64_t excluded_ns_ = 0;  // seen in the kernel's own work
+    Sample last_;
+    std::int64_t own_ns_ = 0;
+    std::int64_t stall_ns_ = 0; // of the present stretch in state D
     bool passed_;
     bool reported_ = false;
 };
@@ -141,7 +144,7 @@ class Child {
     // empty when /proc does not show it, and unwatched() says why.
     const std::string &proc() const;
     const std::string &unwatched() const;
-    // The state the program is in, its CPU time and the call it waits in.
+    // The state the program is in and the call it waits in.
     std::string doing() const;
     // Waits for the exit, and kills the program at the deadline. Returns
     // the status, or kTimedOut. The program stays a zombie until reaped, so

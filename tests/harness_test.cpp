@@ -14,11 +14,72 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
+
+// This test run as the program by the rows below, with
+// MERGESORT_HARNESS_PROGRAM naming what it does, before any test starts.
+const struct AsTheProgram {
+    AsTheProgram()
+    {
+        const char *what = std::getenv("MERGESORT_HARNESS_PROGRAM");
+        if (what == nullptr)
+            return;
+        const std::string does = what;
+        if (does == "work") {
+            for (timespec used{}; used.tv_sec < 1;)
+                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+            _exit(0);
+        }
+        // The parent of a vfork is in uninterruptible sleep until its
+        // child ends, which is killed with it; under an emulator that
+        // forks instead, the parent sleeps.
+        if (does == "vfork" && vfork() == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (;;)
+                pause();
+        }
+        for (const volatile bool spin = does == "spin";;)
+            if (!spin)
+                pause();
+    }
+} kAsTheProgram;
+
+// Has the harness start this test as the program, doing `what`, under
+// what MERGESORT_RUN_UNDER names, such as an emulator; empty, or why not.
+std::string run_as_the_program(const std::string &what)
+{
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        return std::string("this test cannot find itself to run as the "
+                           "program: /proc/self/exe: ") +
+               std::strerror(errno);
+    std::string under = "env MERGESORT_HARNESS_PROGRAM=" + what;
+    for (const std::string &w : run_under())
+        under += " " + w;
+    under += std::string(" ") + self;
+    if (setenv("MERGESORT_RUN_UNDER", under.c_str(), 1) != 0)
+        return std::string("setenv: ") + std::strerror(errno);
+    return "";
+}
+
+// Sets the deadline scale to `factor` times what it is, at least 0.1; a
+// scale the harness refuses fails here.
+void scale_deadline(double factor)
+{
+    ASSERT_EQ(
+        setenv("MERGESORT_TEST_DEADLINE_SCALE",
+               std::to_string(std::max(factor * deadline_scale(), 0.1)).c_str(),
+               1),
+        0);
+}
 
 // A command before the program's own, that leaves a mark on it the
 // program does not make: a variable in its environment. In front of any
@@ -55,12 +116,9 @@ TEST(Harness, RunsTheProgramUnderMergesortRunUnder)
 // gone. Should the deadline go, this test is what ctest's timeout ends.
 TEST(Harness, FailsFastOnAHang)
 {
-    // A quarter of the deadline, so that the one wait this row sits out
-    // does not hold up the suite; a scale the harness refuses fails here.
-    const double quarter = deadline_scale() / 4;
-    ASSERT_EQ(setenv("MERGESORT_TEST_DEADLINE_SCALE",
-                     std::to_string(std::max(quarter, 0.1)).c_str(), 1),
-              0);
+    // A quarter, so that the one wait this row sits out does not hold up
+    // the suite.
+    scale_deadline(0.25);
     Dialogue d;
     std::string arrived;
     EXPECT_NONFATAL_FAILURE(arrived = d.await("a[0]="), "timed out");
@@ -70,6 +128,64 @@ TEST(Harness, FailsFastOnAHang)
     EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH)
         << "the program is still there";
 }
+
+// A program that hangs on its own, spinning on a CPU or in uninterruptible
+// sleep, fails the wait for its first prompt, and is gone. Should a hang
+// not be caught, ctest's timeout ends the row.
+class HangTest : public testing::TestWithParam<const char *> {};
+
+TEST_P(HangTest, FailsFast)
+{
+    scale_deadline(0.25);
+    const std::string unable = run_as_the_program(GetParam());
+    if (!unable.empty())
+        GTEST_SKIP() << unable;
+    Dialogue d;
+    EXPECT_NONFATAL_FAILURE(d.await("n="), "timed out");
+    const pid_t pid = d.pid();
+    EXPECT_EQ(d.wait(), -1);
+    EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH)
+        << "the program is still there";
+}
+
+INSTANTIATE_TEST_SUITE_P(Harness, HangTest, testing::Values("spin", "vfork"),
+                         [](const auto &row) {
+                             return std::string(row.param) == "spin"
+                                        ? "SpinningOnACpu"
+                                        : "InUninterruptibleSleep";
+                         });
+
+// A program that works for a second on a CPU and exits: it exits within
+// the deadline, and past a tenth of it. Its CPU time, unlike a sleep, does
+// not run on while the test run is stopped.
+struct Work {
+    const char *name;
+    const char *scale; // MERGESORT_TEST_DEADLINE_SCALE
+    bool times_out;
+};
+
+class WorkOnACpuTest : public testing::TestWithParam<Work> {};
+
+TEST_P(WorkOnACpuTest, CountsAsTheProgramsTime)
+{
+    ASSERT_EQ(setenv("MERGESORT_TEST_DEADLINE_SCALE", GetParam().scale, 1), 0);
+    const std::string unable = run_as_the_program("work");
+    if (!unable.empty())
+        GTEST_SKIP() << unable;
+    Dialogue d;
+    if (GetParam().times_out) {
+        int status = 0;
+        EXPECT_NONFATAL_FAILURE(status = d.wait(), "timed out");
+        EXPECT_EQ(status, -1);
+    } else {
+        EXPECT_EQ(d.wait(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Harness, WorkOnACpuTest,
+                         testing::Values(Work{"WithinTheDeadline", "1", false},
+                                         Work{"PastATenthOfIt", "0.1", true}),
+                         [](const auto &row) { return row.param.name; });
 
 // A program that leaves a process running fails its row, and the process
 // is killed: here `setsid -f` runs the program in a session of its own and

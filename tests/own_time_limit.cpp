@@ -1,25 +1,17 @@
-// Bounds an in-process test on its own time, as the harness bounds each
-// wait on the program (own_clock.h): ctest's timeout counts wall time and
-// is only a backstop. An endless loop or an endless sleep in the code the
-// test calls then fails it fast however busy the machine is. A look every
-// second of wall time, from a timer's signal, aborts past the limit.
+// Bounds an in-process test on its own time, its CPU time, as the harness
+// bounds each wait on the program (own_clock.h): ctest's timeout counts
+// wall time and is only a backstop. An endless loop in the code the test
+// calls then fails it fast however busy the machine is, and neither a
+// queue for a CPU nor a stopped run counts; that code never sleeps. A
+// timer on the process's CPU time aborts at the limit.
 
-#include "own_clock.h"
-
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace {
-
-constexpr std::int64_t kLimitNs =
-    std::int64_t{MERGESORT_OWN_SECONDS} * 1'000'000'000;
-
-std::int64_t start_ns = 0;
-std::int64_t start_cpu_ns = 0;
-std::int64_t start_delay_ns = 0;
 
 void put(const char *text)
 {
@@ -27,58 +19,35 @@ void put(const char *text)
     static_cast<void>(put);
 }
 
-// Nanoseconds as whole milliseconds, without the allocator or stdio.
-void put_ms(std::int64_t ns)
+// A number's digits, without the allocator or stdio.
+void put_number(long n)
 {
     char digits[24];
     char *at = digits + sizeof digits;
     *--at = '\0';
-    std::int64_t ms = ns / 1'000'000;
     do
-        *--at = static_cast<char>('0' + ms % 10);
-    while ((ms /= 10) > 0 && at > digits);
+        *--at = static_cast<char>('0' + n % 10);
+    while ((n /= 10) > 0 && at > digits);
     put(at);
 }
 
-void look(int)
+void limit_reached(int)
 {
-    const int saved = errno;
-    std::int64_t cpu = start_cpu_ns;
-    std::int64_t delay = start_delay_ns;
-    const bool known = read_schedstat("/proc/self/schedstat", cpu, delay);
-    const std::int64_t wall = now_ns() - start_ns;
-    const std::int64_t own = wall - (delay - start_delay_ns);
-    if (own >= kLimitNs) {
-        put("\ntimed out: the test's limit of ");
-        put_ms(kLimitNs);
-        put(" ms of its own time passed: ");
-        put_ms(wall);
-        put(" ms of wall time, ");
-        if (known) {
-            put_ms(cpu - start_cpu_ns);
-            put(" ms of them on a CPU and ");
-            put_ms(delay - start_delay_ns);
-            put(" ms waiting for one\n");
-        } else {
-            put("as the kernel gives no run delay\n");
-        }
-        std::abort();
-    }
-    errno = saved;
+    put("\ntimed out: the test's limit of ");
+    put_number(MERGESORT_OWN_SECONDS);
+    put(" s of its CPU time passed\n");
+    std::abort();
 }
 
 const struct OwnTimeLimit {
     OwnTimeLimit()
     {
-        start_ns = now_ns();
-        read_schedstat("/proc/self/schedstat", start_cpu_ns, start_delay_ns);
         struct sigaction act {};
-        act.sa_handler = look;
-        act.sa_flags = SA_RESTART; // the code under test never sees EINTR
+        act.sa_handler = limit_reached;
         sigemptyset(&act.sa_mask);
-        sigaction(SIGALRM, &act, nullptr);
-        const itimerval every_second{{1, 0}, {1, 0}};
-        setitimer(ITIMER_REAL, &every_second, nullptr);
+        sigaction(SIGPROF, &act, nullptr);
+        const itimerval once{{0, 0}, {MERGESORT_OWN_SECONDS, 0}};
+        setitimer(ITIMER_PROF, &once, nullptr);
     }
 } kOwnTimeLimit;
 
