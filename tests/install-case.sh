@@ -321,8 +321,9 @@ case $name in
         mkdir "$full"
         installs --prefix "$row/good"
         rm "$row/good/share/man/man1/mergesort.1"
-        # Room for none of the program, or for it and a page of the page.
-        size=256k
+        # Room for half the program, however it is linked, or for it and a
+        # page of the page.
+        size=$((($(stat -c %s "$program") / 8192 + 1) * 4))k
         if [ "$name" = FullDiskInThePage ]; then
             size=$((($(stat -c %s "$program") / 4096 + 2) * 4))k
         fi
