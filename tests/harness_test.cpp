@@ -40,8 +40,11 @@ const struct AsTheProgram {
         }
         // The parent of a vfork is in uninterruptible sleep until its
         // child ends, which is killed with it; under an emulator that
-        // forks instead, the parent sleeps.
+        // forks instead, the parent sleeps. That hang is the point, so the
+        // checks against vfork and what its child calls do not apply.
+        // NOLINTNEXTLINE(clang-analyzer-security.insecureAPI.vfork)
         if (does == "vfork" && vfork() == 0) {
+            // NOLINTNEXTLINE(clang-analyzer-unix.Vfork)
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             for (;;)
                 pause();
