@@ -1,6 +1,6 @@
 # shellcheck shell=bash
-# What the scripts of .ci/ that run on the host share; each sets ci_name to
-# the name its messages go under, then sources this.
+# What the scripts of .ci/ share, on the host and in sbuild's chroots; each
+# sets ci_name to the name its messages go under, then sources this.
 
 # Says what failed and ends the script.
 fail() {

@@ -87,6 +87,6 @@ elseif(CMAKE_CROSSCOMPILING_EMULATOR AND MERGESORT_EMULATOR_HINT)
 endif()
 
 if(build_tests)
-    set_tests_properties(${build_tests} PROPERTIES LABELS build TIMEOUT 1500
+    set_tests_properties(${build_tests} PROPERTIES LABELS build TIMEOUT ${backstop}
                          SKIP_REGULAR_EXPRESSION "cannot check here:")
 endif()

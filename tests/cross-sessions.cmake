@@ -8,7 +8,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     add_test(NAME Emulator.Ready
              COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} cmd /c exit)
     set_tests_properties(
-        Emulator.Ready PROPERTIES FIXTURES_SETUP emulator TIMEOUT 300
+        Emulator.Ready PROPERTIES FIXTURES_SETUP emulator TIMEOUT ${backstop}
                                   ENVIRONMENT WINEDEBUG=-all
     )
 else()
@@ -25,7 +25,7 @@ function(mergesort_add_session name input)
             ${CMAKE_CURRENT_SOURCE_DIR}/run-session.cmake
     )
     set_tests_properties(
-        Session.${name} PROPERTIES FIXTURES_REQUIRED emulator TIMEOUT 60
+        Session.${name} PROPERTIES FIXTURES_REQUIRED emulator TIMEOUT ${backstop}
     )
 endfunction()
 

@@ -159,8 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Harness, HangTest, testing::Values("spin", "vfork"),
                          });
 
 // A program that works for a second on a CPU and exits: it exits within
-// the deadline, and past a tenth of it. Its CPU time, unlike a sleep, does
-// not run on while the test run is stopped.
+// the deadline, and past a tenth of it.
 struct Work {
     const char *name;
     const char *scale; // MERGESORT_TEST_DEADLINE_SCALE

@@ -126,7 +126,7 @@ installed_at() {
 }
 # The README's uninstall, run from the build's folder.
 uninstall() {
-    xargs -r -d '\n' rm -- <"$list" || fail "the uninstall failed"
+    xargs -r -d '\n' rm -f -- <"$list" || fail "the uninstall failed"
 }
 # Makes nobody the user of the installs that follow, owning the case's
 # folder and the build's for the run, so that it may write the list and

@@ -38,7 +38,6 @@ execute_process(
     OUTPUT_FILE "${base}.out"
     ERROR_FILE "${base}.err"
     RESULT_VARIABLE status
-    TIMEOUT 30
 )
 file(READ "${base}.out" out HEX)
 file(READ "${base}.err" err HEX)

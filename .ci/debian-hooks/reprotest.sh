@@ -3,7 +3,9 @@
 # the package's tree $1: reprotest's two builds, with every variation, as
 # root with a second user to vary the build's.
 set -euo pipefail
-fail() { echo "debian: $*" >&2; exit 1; }
+ci_name=debian
+# shellcheck source=.ci/lib.sh
+. "${BASH_SOURCE[0]%/*}/../lib.sh"
 export DEBIAN_FRONTEND=noninteractive
 apt_log() { "$@" >>/tmp/apt.log 2>&1 || { tail -n 40 /tmp/apt.log; fail "$* failed"; }; }
 apt_log apt-get build-dep -y -q --no-install-recommends "$1"

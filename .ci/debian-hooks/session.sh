@@ -3,7 +3,9 @@
 # tree $1: the program of the package that it made runs the typical
 # session, 3, 5, 1, 4 from a pipe, under qemu-user when it is an Arm one.
 set -euo pipefail
-fail() { echo "debian: $*" >&2; exit 1; }
+ci_name=debian
+# shellcheck source=.ci/lib.sh
+. "${BASH_SOURCE[0]%/*}/../lib.sh"
 cd "$1/.."
 arch=$(dpkg-deb -f mergesort_*.deb Architecture)
 dpkg-deb -x mergesort_*.deb /tmp/deb

@@ -3,7 +3,9 @@
 # tree $1, which the build's user owns: debian/rules clean gives back the
 # source package, and the nocheck build runs no test and gives the same .debs.
 set -euo pipefail
-fail() { echo "debian: $*" >&2; exit 1; }
+ci_name=debian
+# shellcheck source=.ci/lib.sh
+. "${BASH_SOURCE[0]%/*}/../lib.sh"
 cd "$1"
 builder=$(stat -c %U .)
 # The source package unpacked afresh, to hold the cleaned tree against: the
