@@ -25,13 +25,9 @@ int main()
     afisare();
 
     // End of input and malformed input are part of the dialogue; a stream
-    // that cannot be read or written is a failure. cin reads through stdin,
-    // whose error flag tells a failed read from the end of input; afisare
-    // flushes every line, so a failed write has shown by now, as has a lost
-    // note. Each shows in the C stream's error flag even where the C++
-    // stream misses it: a C++ library may write a line's newline with
-    // fwrite, which at a terminal starts the flush yet reports success when
-    // that flush fails.
+    // that cannot be read or written is a failure. The C streams' error
+    // flags tell a failed read from the end of input, and keep a failed
+    // flush that a C++ library may not report at a terminal.
     const bool unread = std::ferror(stdin) != 0;
     const bool unwritten = !std::cout || std::ferror(stdout) != 0;
     if (unread)
@@ -48,11 +44,9 @@ void citire()
 {
     std::cout << "n=";
     std::cin >> n;
-    // The arrays hold NMAX values: a larger count reads at most that many,
-    // fewer when the input ends or fails first. The note is one literal,
-    // settled here at compile time, and goes out in one write, so no other
-    // writer's line lands inside it, though a file-size limit or a full disk
-    // can still cut it short.
+    // A larger count reads at most NMAX values, fewer when the input ends
+    // or fails first. The note is one literal and goes out in one write, so
+    // no other writer's line lands inside it.
     if (n > NMAX) {
         static_assert(NMAX == 20, "the note names the capacity");
         std::cerr << "mergesort: the count is above 20; at most 20 values are "
