@@ -4,7 +4,7 @@
 # root with a second user to vary the build's.
 set -euo pipefail
 ci_name=debian
-# shellcheck source=.ci/lib.sh
+# shellcheck source=../lib.sh
 . "${BASH_SOURCE[0]%/*}/../lib.sh"
 export DEBIAN_FRONTEND=noninteractive
 apt_log() { "$@" >>/tmp/apt.log 2>&1 || { tail -n 40 /tmp/apt.log; fail "$* failed"; }; }

@@ -4,7 +4,7 @@
 # session, 3, 5, 1, 4 from a pipe, under qemu-user when it is an Arm one.
 set -euo pipefail
 ci_name=debian
-# shellcheck source=.ci/lib.sh
+# shellcheck source=../lib.sh
 . "${BASH_SOURCE[0]%/*}/../lib.sh"
 cd "$1/.."
 arch=$(dpkg-deb -f mergesort_*.deb Architecture)

@@ -4,7 +4,7 @@
 # source package, and the nocheck build runs no test and gives the same .debs.
 set -euo pipefail
 ci_name=debian
-# shellcheck source=.ci/lib.sh
+# shellcheck source=../lib.sh
 . "${BASH_SOURCE[0]%/*}/../lib.sh"
 cd "$1"
 builder=$(stat -c %U .)
