@@ -55,6 +55,18 @@ const struct AsTheProgram {
     }
 } kAsTheProgram;
 
+// Sets MERGESORT_RUN_UNDER to `first`, then what it names now, such as an
+// emulator, which must still run, then `last`; false where setenv fails.
+bool run_under_between(const std::string &first, const std::string &last = "")
+{
+    std::string under = first;
+    for (const std::string &w : run_under())
+        under += " " + w;
+    if (!last.empty())
+        under += " " + last;
+    return setenv("MERGESORT_RUN_UNDER", under.c_str(), 1) == 0;
+}
+
 // Has the harness start this test as the program, doing `what`, under
 // what MERGESORT_RUN_UNDER names, such as an emulator; empty, or why not.
 std::string run_as_the_program(const std::string &what)
@@ -64,11 +76,7 @@ std::string run_as_the_program(const std::string &what)
         return std::string("this test cannot find itself to run as the "
                            "program: /proc/self/exe: ") +
                std::strerror(errno);
-    std::string under = "env MERGESORT_HARNESS_PROGRAM=" + what;
-    for (const std::string &w : run_under())
-        under += " " + w;
-    under += std::string(" ") + self;
-    if (setenv("MERGESORT_RUN_UNDER", under.c_str(), 1) != 0)
+    if (!run_under_between("env MERGESORT_HARNESS_PROGRAM=" + what, self))
         return std::string("setenv: ") + std::strerror(errno);
     return "";
 }
@@ -89,10 +97,7 @@ void scale_deadline(double factor)
 // command already named, such as an emulator, which must still run.
 TEST(Harness, RunsTheProgramUnderMergesortRunUnder)
 {
-    std::string under = "env MERGESORT_UNDER_MARK=1";
-    for (const std::string &w : run_under())
-        under += " " + w;
-    ASSERT_EQ(setenv("MERGESORT_RUN_UNDER", under.c_str(), 1), 0);
+    ASSERT_TRUE(run_under_between("env MERGESORT_UNDER_MARK=1"));
     Dialogue d;
     ASSERT_EQ(d.await("n="), "n=");
     std::string unwatched;
@@ -107,7 +112,8 @@ TEST(Harness, RunsTheProgramUnderMergesortRunUnder)
     bool marked = false;
     for (std::string v; std::getline(environ_file, v, '\0');)
         marked = marked || v == "MERGESORT_UNDER_MARK=1";
-    EXPECT_TRUE(marked) << "the program did not run under " << under;
+    EXPECT_TRUE(marked) << "the program did not run under "
+                        << std::getenv("MERGESORT_RUN_UNDER");
     d.close_input();
     EXPECT_EQ(d.rest(), "\n\n");
     EXPECT_EQ(d.wait(), 0);
@@ -197,10 +203,7 @@ TEST(Harness, KillsWhatTheProgramLeavesRunning)
 {
     if (const char *why = leftovers_unseen())
         GTEST_SKIP() << why;
-    std::string under = "setsid -f";
-    for (const std::string &w : run_under())
-        under += " " + w;
-    ASSERT_EQ(setenv("MERGESORT_RUN_UNDER", under.c_str(), 1), 0);
+    ASSERT_TRUE(run_under_between("setsid -f"));
     EXPECT_NONFATAL_FAILURE(
         {
             Dialogue d;
@@ -221,16 +224,14 @@ TEST(Harness, NamesARunnerThatForksTheProgram)
 {
     if (const char *why = hang_up_unavailable())
         GTEST_SKIP() << why;
-    std::string under = "timeout 600";
-    for (const std::string &w : run_under())
-        under += " " + w;
-    ASSERT_EQ(setenv("MERGESORT_RUN_UNDER", under.c_str(), 1), 0);
+    ASSERT_TRUE(run_under_between("timeout 600"));
     AtTerminal t;
     t.output_to_pipe = true;
     t.ignored = {SIGHUP};
     try {
         hang_up(t);
-        ADD_FAILURE() << "the hang-up ran under " << under;
+        ADD_FAILURE() << "the hang-up ran under "
+                      << std::getenv("MERGESORT_RUN_UNDER");
     } catch (const Unavailable &e) {
         EXPECT_NE(std::string(e.what()).find("MERGESORT_RUN_UNDER's timeout"),
                   std::string::npos)

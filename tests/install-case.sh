@@ -128,12 +128,17 @@ installed_at() {
 uninstall() {
     xargs -r -d '\n' rm -f -- <"$list" || fail "the uninstall failed"
 }
+# Skips unless nobody can reach the case's folder and the build, which
+# every folder above them must let it.
+nobody_reaches() {
+    runuser -u nobody -- test -x "$row" -a -r "$build/cmake_install.cmake" ||
+        skip "nobody cannot reach $row and $build: each folder above them must be searchable"
+}
 # Makes nobody the user of the installs that follow, owning the case's
 # folder and the build's for the run, so that it may write the list and
 # CMake's own.
 as_nobody() {
-    runuser -u nobody -- test -x "$row" -a -r "$build/cmake_install.cmake" ||
-        skip "nobody cannot reach $row and $build: each folder above them must be searchable"
+    nobody_reaches
     chown nobody "$build" "$row" "$row/cwd"
     [ ! -e "$build/install_manifest.txt" ] || chown nobody "$build/install_manifest.txt"
     user=nobody
@@ -187,6 +192,7 @@ case $name in
         needs_root "run the installed program and man as nobody"
         { command -v groff && command -v man; } >/dev/null ||
             skip "it needs groff and man (Debian: groff-base and man-db)"
+        nobody_reaches
         prefix=$row/home/.local
         mask=077
         installs --prefix "$prefix"
